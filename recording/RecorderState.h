@@ -1,0 +1,19 @@
+#pragma once
+// State the clock, the stop and leave handlers and the settings store share.
+// All of it lives on the user-interface thread; nothing here is locked.
+#include "platform/framework/Framework.h"
+
+struct TimeOfDay {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+struct ArmedSchedule {
+    TimeOfDay start;
+    TimeOfDay end;
+};
+
+extern ArmedSchedule g_schedule;  // the armed times; all 0 at start-up
+extern int g_recording;           // 1 from the start second until the take is stopped
+extern CString g_channelCount;    // "2" or "1", set just before each format command

@@ -1,0 +1,38 @@
+// Every test program starts here. gtest_discover_tests runs the binary at
+// build time with no environment of ours, so the headless platform and the
+// private folders are chosen here, before anything touches Qt or the disk.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Settings and temporary takes of a test run never land in the user's own
+// folders: each run gets fresh ones under the system's temporary directory.
+void UsePrivateFolders()
+{
+    std::string base = std::filesystem::temp_directory_path() / "nivora-test-XXXXXX";
+    if (!mkdtemp(base.data()))
+        return;
+    const std::filesystem::path root(base);
+    std::filesystem::create_directories(root / "config");
+    std::filesystem::create_directories(root / "cache");
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    UsePrivateFolders();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
