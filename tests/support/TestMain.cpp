@@ -2,6 +2,7 @@
 // build time with no environment of ours, so the headless platform and the
 // private folders are chosen here, before anything touches Qt or the disk.
 #include <QApplication>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,0 +1,34 @@
+// The application object and the process entry (built into the executable
+// only, not into the program library).
+#include "app/RecorderApp.h"
+
+#include "ui/RecorderDlg.h"
+
+BEGIN_MESSAGE_MAP(CRecorderApp, CWinApp)
+    ON_COMMAND(ID_HELP, CWinApp::OnHelp)
+END_MESSAGE_MAP()
+
+CRecorderApp::CRecorderApp() = default;
+
+CRecorderApp::~CRecorderApp() = default;
+
+CRecorderApp theApp;
+
+BOOL CRecorderApp::InitInstance()
+{
+    // Both calls are kept for the original's start-up order; neither has
+    // anything to do here (no dialog hosts embedded components, and Qt's
+    // styles already draw controls in relief).
+    AfxEnableControlContainer();
+    Enable3dControlsStatic();
+
+    CRecorderDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+
+    // The dialog has ended: return FALSE so that no message loop of the
+    // application's own starts and the process ends.
+    return FALSE;
+}
+
+int main(int argc, char** argv) { return AfxWinMain(argc, argv); }

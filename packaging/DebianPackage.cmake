@@ -1,0 +1,32 @@
+# The Debian package, made by `cpack -G DEB` in the build folder.
+# Its dependencies are what the installed program needs at run time and nothing
+# from the build: dpkg-shlibdeps derives the shared libraries' packages from the
+# binary itself (Qt 6 widgets, PortAudio, libsndfile, the C++ runtime), and the
+# dialog font is named here because no library links it.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME nivora)
+set(CPACK_PACKAGE_VENDOR "Nivora")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${NIVORA_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "timer recorder for the audio input")
+set(CPACK_PACKAGE_DESCRIPTION
+"Nivora records the desktop's default audio input between a start and an end
+time of day that the user sets in one small Japanese dialog, and saves the take
+as a WAV file named after the date and time into a chosen folder. Sampling
+rate, 8 or 16 bits and stereo or mono are chosen in the dialog.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NIVORA_HOMEPAGE_URL}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+# PortAudio opens ALSA's default device; these route it to the desktop's sound
+# server, so the input chosen in the sound settings is the one recorded.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-alsa | libasound2-plugins")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+include(CPack)

@@ -1,0 +1,46 @@
+#pragma once
+// An audio input a take is captured from: the system's default input through
+// PortAudio in the product, or the signal input that tests and benchmarks choose
+// in-process (InputChoice.h).
+//
+// Contract:
+//  - Every method is called from one controlling thread (the thread that sends
+//    the device commands); none may be called concurrently.
+//  - Start() begins delivering frames of the given format into the ring from
+//    the input's own thread, which is the ring's only producer. The input stops
+//    delivering by itself when halt becomes true (the writer can no longer
+//    store the take) or when the device goes away; Ended() then turns true.
+//  - Stop() returns once the frames captured up to the moment of the call are
+//    in the ring, or the input has ended, and the input's thread has let go of
+//    the ring. It must not hang when the device has gone away.
+//  - Failures are returned, never thrown; a missing device is not a crash.
+#include "platform/audio/AudioFormat.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace nivora::audio {
+
+class FrameRing;
+
+class CaptureInput {
+public:
+    virtual ~CaptureInput() = default;
+
+    // True when the input can capture in exactly this format.
+    virtual bool Supports(const AudioFormat& format) = 0;
+    // False (with why) when capture cannot start.
+    virtual bool Start(const AudioFormat& format, FrameRing& ring,
+                       const std::atomic<bool>& halt, std::string& why) = 0;
+    virtual void Stop() = 0;
+    // True once delivery has ended without Stop(): device gone, halt, or the
+    // end of a signal.
+    virtual bool Ended() const = 0;
+};
+
+// Opens the input chosen for this process (the default input unless a test
+// chose the signal input). Returns null and sets why when there is no input.
+std::unique_ptr<CaptureInput> OpenCaptureInput(std::string& why);
+
+} // namespace nivora::audio

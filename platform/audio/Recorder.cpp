@@ -1,0 +1,120 @@
+#include "platform/audio/Recorder.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace nivora::audio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kHeaderInterval = std::chrono::milliseconds(500);
+constexpr auto kIdleWait = std::chrono::milliseconds(100);
+
+std::size_t RingFrames(const AudioFormat& format)
+{
+    return static_cast<std::size_t>(std::ceil(format.samplesPerSecond * Recorder::kRingSeconds));
+}
+
+} // namespace
+
+Recorder::Recorder(CaptureInput& input, TakeFile& take)
+    : input_(input)
+    , take_(take)
+    , ring_(RingFrames(take.Format()), take.Format().BytesPerFrame())
+{
+}
+
+std::unique_ptr<Recorder> Recorder::Start(CaptureInput& input, TakeFile& take, std::string& why)
+{
+    std::unique_ptr<Recorder> recorder(new Recorder(input, take));
+    recorder->writer_ = std::thread([r = recorder.get()] { r->WriterLoop(); });
+    if (!input.Start(take.Format(), recorder->ring_, recorder->halt_, why)) {
+        recorder->stopped_ = true;
+        {
+            std::lock_guard lock(recorder->mutex_);
+            recorder->finishing_ = true;
+        }
+        recorder->wake_.notify_one();
+        recorder->writer_.join();
+        return nullptr;
+    }
+    return recorder;
+}
+
+Recorder::~Recorder()
+{
+    Stop();
+}
+
+bool Recorder::Ended() const
+{
+    return diskRefused_.load() || input_.Ended();
+}
+
+void Recorder::Refuse()
+{
+    diskRefused_.store(true);
+    halt_.store(true);
+}
+
+bool Recorder::DrainOnce(std::uint64_t& drained)
+{
+    drained = 0;
+    if (diskRefused_.load())
+        return false;
+    bool refused = false;
+    drained = ring_.Drain([this, &refused](const std::byte* data, std::size_t frames) {
+        const bool written = data ? take_.Append(data, frames) : take_.AppendSilence(frames);
+        refused = !written;
+        return written;
+    });
+    if (refused)
+        Refuse();
+    return !refused;
+}
+
+void Recorder::WriterLoop()
+{
+    auto lastHeader = Clock::now();
+    for (;;) {
+        std::uint64_t drained = 0;
+        const bool writing = DrainOnce(drained);
+        if (Clock::now() - lastHeader >= kHeaderInterval) {
+            take_.UpdateHeader();
+            lastHeader = Clock::now();
+        }
+        std::unique_lock lock(mutex_);
+        if (finishing_ || !writing)
+            break;
+        // A busy ring is drained again at once; a quiet one is looked at
+        // a few times a second, well within its depth.
+        if (drained < ring_.CapacityFrames() / 8)
+            wake_.wait_for(lock, kIdleWait, [this] { return finishing_; });
+    }
+    std::uint64_t drained = 0;
+    while (DrainOnce(drained) && drained > 0) {
+    }
+    take_.UpdateHeader();
+}
+
+void Recorder::Stop()
+{
+    if (stopped_)
+        return;
+    stopped_ = true;
+    input_.Stop();
+    // The input's thread has let go of the ring: a loss still pending at its
+    // end becomes a gap the writer can see. The writer frees gap slots as it
+    // drains, unless the disk has already ended the take.
+    while (!ring_.FinishProducer() && !diskRefused_.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard lock(mutex_);
+        finishing_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+}
+
+} // namespace nivora::audio

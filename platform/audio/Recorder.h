@@ -1,0 +1,67 @@
+#pragma once
+// One stretch of recording, from record to stop: an input delivers frames into
+// a ring (at least 4 seconds deep) and a writer thread drains the ring in
+// batches onto the end of the take file, bringing its header up to date at
+// least once a second.
+//
+// Threads: Start(), Stop() and the destructor belong to the controlling
+// thread; the queries may be called from any thread. Memory is fixed when the
+// recording starts: it does not grow with the length of the take.
+//
+// Faults: when the input goes away, or the disk refuses the take, capture ends
+// by itself; the take keeps every frame written before, and Stop() still
+// returns promptly.
+#include "platform/audio/CaptureInput.h"
+#include "platform/audio/FrameRing.h"
+#include "platform/audio/TakeFile.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace nivora::audio {
+
+class Recorder {
+public:
+    static constexpr double kRingSeconds = 4.0;
+
+    // Starts capturing from input onto the end of take. Null (with why) when
+    // the input cannot start.
+    static std::unique_ptr<Recorder> Start(CaptureInput& input, TakeFile& take, std::string& why);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Ends capture. Returns once everything captured up to the call is in the
+    // take file and the header covers it. Idempotent.
+    void Stop();
+
+    // True when capture ended by itself: the input went away or the disk
+    // refused the take.
+    bool Ended() const;
+    bool DiskRefused() const { return diskRefused_.load(); }
+    // Frames the ring could not hold; silence stands in for them in the take.
+    std::uint64_t LostFrames() const { return ring_.LostFrames(); }
+
+private:
+    Recorder(CaptureInput& input, TakeFile& take);
+    void WriterLoop();
+    bool DrainOnce(std::uint64_t& drained);
+    void Refuse();
+
+    CaptureInput& input_;
+    TakeFile& take_;
+    FrameRing ring_;
+    std::atomic<bool> halt_{false};
+    std::atomic<bool> diskRefused_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool finishing_ = false; // guarded by mutex_
+    std::thread writer_;
+    bool stopped_ = false;
+};
+
+} // namespace nivora::audio

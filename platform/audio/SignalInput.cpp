@@ -1,0 +1,207 @@
+#include "platform/audio/SignalInput.h"
+
+#include "platform/audio/FrameRing.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+namespace nivora::audio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename T>
+bool Listed(const std::vector<T>& values, T value)
+{
+    return values.empty() || std::find(values.begin(), values.end(), value) != values.end();
+}
+
+void PutSample(std::byte* out, int bits, std::int32_t value)
+{
+    if (bits == 8) {
+        out[0] = static_cast<std::byte>(value & 0xFF);
+        return;
+    }
+    out[0] = static_cast<std::byte>(value & 0xFF);
+    out[1] = static_cast<std::byte>((value >> 8) & 0xFF);
+}
+
+std::int32_t SampleAt(const SignalSpec& spec, const AudioFormat& format, std::uint64_t frame)
+{
+    if (spec.waveform == SignalSpec::Waveform::FrameCounter)
+        return static_cast<std::int32_t>(frame & (format.bitsPerSample == 8 ? 0xFFu : 0xFFFFu));
+    const double phase = 2.0 * std::numbers::pi * spec.frequency
+        * static_cast<double>(frame % (std::uint64_t{format.samplesPerSecond} * 1000))
+        / format.samplesPerSecond;
+    const double s = std::sin(phase);
+    if (format.bitsPerSample == 8)
+        return 128 + static_cast<std::int32_t>(std::lround(63.0 * s));
+    return static_cast<std::int32_t>(std::lround(16383.0 * s));
+}
+
+class SignalInput final : public CaptureInput {
+public:
+    explicit SignalInput(SignalSpec spec) : spec_(std::move(spec)) {}
+    ~SignalInput() override { Stop(); }
+
+    bool Supports(const AudioFormat& format) override { return spec_.Accepts(format); }
+
+    bool Start(const AudioFormat& format, FrameRing& ring, const std::atomic<bool>& halt,
+               std::string& why) override
+    {
+        if (!spec_.Accepts(format)) {
+            why = "the signal input does not offer this format";
+            return false;
+        }
+        Stop();
+        format_ = format;
+        ended_.store(false);
+        stopAt_.store(Clock::time_point::max().time_since_epoch().count());
+        thread_ = std::thread([this, &ring, &halt] { Run(ring, halt); });
+        return true;
+    }
+
+    void Stop() override
+    {
+        if (!thread_.joinable())
+            return;
+        stopAt_.store(Clock::now().time_since_epoch().count());
+        thread_.join();
+    }
+
+    bool Ended() const override { return ended_.load(); }
+
+private:
+    bool StopRequested() const
+    {
+        return stopAt_.load() != Clock::time_point::max().time_since_epoch().count();
+    }
+
+    Clock::time_point StopAt() const
+    {
+        return Clock::time_point(Clock::duration(stopAt_.load()));
+    }
+
+    // Frames the signal still has before it runs out.
+    std::uint64_t Remaining(std::uint64_t produced) const
+    {
+        std::uint64_t limit = UINT64_MAX;
+        if (spec_.endAfterFrames)
+            limit = *spec_.endAfterFrames;
+        if (spec_.pace == SignalSpec::Pace::Flood)
+            limit = std::min(limit, spec_.floodFrames);
+        return limit > produced ? limit - produced : 0;
+    }
+
+    void Run(FrameRing& ring, const std::atomic<bool>& halt);
+    // Each returns the frames to deliver next (at most `limit`), after waiting
+    // as its pace requires; last is set when no more frames follow this stop.
+    std::size_t PaceRealTime(std::uint64_t produced, std::size_t limit, Clock::time_point start,
+                             bool& last) const;
+    std::size_t PaceFast(FrameRing& ring, std::size_t limit, const std::atomic<bool>& halt,
+                         bool& last) const;
+
+    SignalSpec spec_;
+    AudioFormat format_;
+    std::thread thread_;
+    std::atomic<bool> ended_{false};
+    std::atomic<Clock::rep> stopAt_{0};
+    std::uint64_t delivered_ = 0; // frame index of the signal, kept across captures
+};
+
+std::size_t SignalInput::PaceRealTime(std::uint64_t produced, std::size_t limit,
+                                      Clock::time_point start, bool& last) const
+{
+    const double rate = format_.samplesPerSecond;
+    const std::uint64_t next = produced + limit;
+    std::this_thread::sleep_until(
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next / rate)));
+    if (!StopRequested())
+        return limit;
+    // Only what the clock had passed when the stop came was captured.
+    last = true;
+    const double secondsToStop = std::chrono::duration<double>(StopAt() - start).count();
+    const auto atStop = static_cast<std::uint64_t>(std::max(0.0, secondsToStop * rate));
+    if (atStop >= next) {
+        last = atStop == next;
+        return limit;
+    }
+    return atStop > produced ? static_cast<std::size_t>(atStop - produced) : 0;
+}
+
+std::size_t SignalInput::PaceFast(FrameRing& ring, std::size_t limit, const std::atomic<bool>& halt,
+                                  bool& last) const
+{
+    for (;;) {
+        if (halt.load() || StopRequested()) {
+            last = true;
+            return 0;
+        }
+        if (ring.FreeFrames() >= limit)
+            return limit;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void SignalInput::Run(FrameRing& ring, const std::atomic<bool>& halt)
+{
+    std::vector<std::byte> block(spec_.blockFrames * format_.BytesPerFrame());
+    const Clock::time_point start = Clock::now();
+    std::uint64_t produced = 0;
+    bool last = false;
+    while (!last) {
+        if (halt.load()) {
+            ended_.store(true);
+            return;
+        }
+        const std::uint64_t remaining = Remaining(produced);
+        if (remaining == 0) {
+            ended_.store(true);
+            return;
+        }
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(spec_.blockFrames, remaining));
+        switch (spec_.pace) {
+        case SignalSpec::Pace::RealTime: n = PaceRealTime(produced, n, start, last); break;
+        case SignalSpec::Pace::Fast: n = PaceFast(ring, n, halt, last); break;
+        case SignalSpec::Pace::Flood: last = StopRequested(); break;
+        }
+        RenderSignal(spec_, format_, delivered_, n, block.data());
+        ring.Push(block.data(), n);
+        produced += n;
+        delivered_ += n;
+    }
+    if (halt.load())
+        ended_.store(true);
+}
+
+} // namespace
+
+bool SignalSpec::Accepts(const AudioFormat& format) const
+{
+    return IsTakeLayout(format) && Listed(bits, format.bitsPerSample)
+        && Listed(channels, format.channels) && Listed(rates, format.samplesPerSecond);
+}
+
+void RenderSignal(const SignalSpec& spec, const AudioFormat& format, std::uint64_t firstFrame,
+                  std::size_t frames, std::byte* out)
+{
+    const std::size_t sampleBytes = format.BytesPerSample();
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::int32_t value = SampleAt(spec, format, firstFrame + i);
+        for (int c = 0; c < format.channels; ++c) {
+            PutSample(out, format.bitsPerSample, value);
+            out += sampleBytes;
+        }
+    }
+}
+
+std::unique_ptr<CaptureInput> MakeSignalInput(const SignalSpec& spec)
+{
+    return std::make_unique<SignalInput>(spec);
+}
+
+} // namespace nivora::audio

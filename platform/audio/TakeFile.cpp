@@ -1,0 +1,133 @@
+#include "platform/audio/TakeFile.h"
+
+#include "platform/audio/CacheFolder.h"
+#include "platform/audio/WavLayout.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+namespace nivora::audio {
+
+namespace {
+
+// A file-size limit (ulimit -f) must end a take like a full disk does, with a
+// failed write, not kill the process.
+void IgnoreFileSizeSignal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+}
+
+std::string TakeFileTemplate(const std::string& folder)
+{
+    char stamp[32] = "take";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local))
+        std::strftime(stamp, sizeof stamp, "take-%Y%m%d-%H%M%S", &local);
+    return folder + "/" + stamp + "-" + std::to_string(getpid()) + "-XXXXXX.wav";
+}
+
+} // namespace
+
+std::unique_ptr<TakeFile> TakeFile::Create(const AudioFormat& format, std::string& why)
+{
+    IgnoreFileSizeSignal();
+    if (!IsTakeLayout(format)) {
+        why = "not a format a take can hold";
+        return nullptr;
+    }
+    if (!EnsureTakeCacheFolder(why))
+        return nullptr;
+    std::string path = TakeFileTemplate(TakeCacheFolder());
+    const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
+    if (fd < 0) {
+        why = "cannot create a take in " + TakeCacheFolder() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    std::unique_ptr<TakeFile> take(new TakeFile(format, std::move(path), fd));
+    if (!take->UpdateHeader()) {
+        why = "cannot write the take " + take->Path() + ": " + take->LastError();
+        return nullptr;
+    }
+    return take;
+}
+
+TakeFile::TakeFile(const AudioFormat& format, std::string path, int fd)
+    : format_(format), path_(std::move(path)), fd_(fd)
+{
+}
+
+TakeFile::~TakeFile()
+{
+    close(fd_);
+    unlink(path_.c_str());
+}
+
+std::string TakeFile::LastError() const
+{
+    const int code = lastErrno_.load(std::memory_order_relaxed);
+    return code ? std::strerror(code) : "no error";
+}
+
+std::size_t TakeFile::WriteAt(const std::byte* data, std::size_t bytes, std::uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = pwrite(fd_, data + done, bytes - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            lastErrno_.store(n < 0 ? errno : ENOSPC, std::memory_order_relaxed);
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+bool TakeFile::Append(const std::byte* data, std::size_t frames)
+{
+    const std::uint64_t start = DataBytes();
+    const std::size_t bytes = frames * format_.BytesPerFrame();
+    const std::size_t written = WriteAt(data, bytes, DataOffset() + start);
+    const std::size_t whole = written - written % format_.BytesPerFrame();
+    dataBytes_.store(start + whole, std::memory_order_release);
+    if (written == bytes)
+        return true;
+    // A frame that reached the disk only in part is cut off again, so the
+    // file ends where its header will say. Should even that fail, the stray
+    // bytes lie past the data chunk the header describes and readers skip them.
+    const int ignored = ftruncate(fd_, static_cast<off_t>(DataOffset() + start + whole));
+    (void)ignored;
+    return false;
+}
+
+bool TakeFile::AppendSilence(std::size_t frames)
+{
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    std::vector<std::byte> silence(kChunkBytes, SilenceByte(format_));
+    const std::size_t framesPerChunk = kChunkBytes / format_.BytesPerFrame();
+    while (frames > 0) {
+        const std::size_t run = std::min(frames, framesPerChunk);
+        if (!Append(silence.data(), run))
+            return false;
+        frames -= run;
+    }
+    return true;
+}
+
+bool TakeFile::UpdateHeader()
+{
+    const auto header = MakeGrowingHeader(format_, DataBytes());
+    return WriteAt(header.data(), header.size(), 0) == header.size();
+}
+
+} // namespace nivora::audio

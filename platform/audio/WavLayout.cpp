@@ -1,0 +1,114 @@
+#include "platform/audio/WavLayout.h"
+
+#include <cstring>
+#include <limits>
+
+namespace nivora::audio {
+
+namespace {
+
+constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+// Bytes a classic file holds besides the data: "WAVE", fmt chunk, data chunk header.
+constexpr std::uint64_t kClassicOverhead = 4 + 24 + 8;
+// The same for the growing layout, which also carries a 36-byte JUNK/ds64 chunk.
+constexpr std::uint64_t kGrowingOverhead = kClassicOverhead + 36;
+
+class ByteWriter {
+public:
+    explicit ByteWriter(std::byte* out) : out_(out) {}
+    void Tag(const char (&tag)[5]) { Raw(tag, 4); }
+    void U16(std::uint32_t v) { Little(v, 2); }
+    void U32(std::uint64_t v) { Little(v, 4); }
+    void U64(std::uint64_t v) { Little(v, 8); }
+    void Zeros(std::size_t n) { std::memset(out_, 0, n); out_ += n; }
+
+private:
+    void Raw(const char* bytes, std::size_t n) { std::memcpy(out_, bytes, n); out_ += n; }
+    void Little(std::uint64_t v, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            *out_++ = static_cast<std::byte>((v >> (8 * i)) & 0xFF);
+    }
+    std::byte* out_;
+};
+
+std::uint64_t Padded(std::uint64_t dataBytes)
+{
+    return dataBytes + (dataBytes & 1);
+}
+
+void WriteFmtChunk(ByteWriter& w, const AudioFormat& f)
+{
+    w.Tag("fmt ");
+    w.U32(16);
+    w.U16(1); // PCM
+    w.U16(static_cast<std::uint32_t>(f.channels));
+    w.U32(f.samplesPerSecond);
+    w.U32(f.BytesPerSecond());
+    w.U16(static_cast<std::uint32_t>(f.BytesPerFrame()));
+    w.U16(static_cast<std::uint32_t>(f.bitsPerSample));
+}
+
+void WriteDs64Chunk(ByteWriter& w, const AudioFormat& f, std::uint64_t dataBytes)
+{
+    w.Tag("ds64");
+    w.U32(28);
+    w.U64(kGrowingOverhead + Padded(dataBytes)); // RF64 chunk size
+    w.U64(dataBytes);
+    w.U64(f.BytesPerFrame() ? dataBytes / f.BytesPerFrame() : 0); // sample frames
+    w.U32(0); // no table entries
+}
+
+} // namespace
+
+bool FitsClassicWav(std::uint64_t dataBytes)
+{
+    return kClassicOverhead + Padded(dataBytes) <= kMax32;
+}
+
+ClassicHeader MakeClassicHeader(const AudioFormat& format, std::uint64_t dataBytes)
+{
+    ClassicHeader h{};
+    ByteWriter w(h.data());
+    w.Tag("RIFF");
+    w.U32(kClassicOverhead + Padded(dataBytes));
+    w.Tag("WAVE");
+    WriteFmtChunk(w, format);
+    w.Tag("data");
+    w.U32(dataBytes);
+    return h;
+}
+
+Rf64Header MakeRf64Header(const AudioFormat& format, std::uint64_t dataBytes)
+{
+    Rf64Header h{};
+    ByteWriter w(h.data());
+    w.Tag("RF64");
+    w.U32(kMax32);
+    w.Tag("WAVE");
+    WriteDs64Chunk(w, format, dataBytes);
+    WriteFmtChunk(w, format);
+    w.Tag("data");
+    w.U32(kMax32);
+    return h;
+}
+
+Rf64Header MakeGrowingHeader(const AudioFormat& format, std::uint64_t dataBytes)
+{
+    if (kGrowingOverhead + Padded(dataBytes) > kMax32)
+        return MakeRf64Header(format, dataBytes);
+    Rf64Header h{};
+    ByteWriter w(h.data());
+    w.Tag("RIFF");
+    w.U32(kGrowingOverhead + Padded(dataBytes));
+    w.Tag("WAVE");
+    w.Tag("JUNK");
+    w.U32(28);
+    w.Zeros(28);
+    WriteFmtChunk(w, format);
+    w.Tag("data");
+    w.U32(dataBytes);
+    return h;
+}
+
+} // namespace nivora::audio

@@ -1,0 +1,33 @@
+#include "platform/framework/CTime.h"
+
+#include "platform/framework/Clock.h"
+
+CTime CTime::GetCurrentTime()
+{
+    return CTime(nv::Now());
+}
+
+std::tm CTime::Local() const
+{
+    std::tm parts{};
+    localtime_r(&m_time, &parts);
+    return parts;
+}
+
+int CTime::GetYear() const { return Local().tm_year + 1900; }
+int CTime::GetMonth() const { return Local().tm_mon + 1; }
+int CTime::GetDay() const { return Local().tm_mday; }
+int CTime::GetHour() const { return Local().tm_hour; }
+int CTime::GetMinute() const { return Local().tm_min; }
+int CTime::GetSecond() const { return Local().tm_sec; }
+int CTime::GetDayOfWeek() const { return Local().tm_wday + 1; }
+
+CString CTime::Format(const char* pattern) const
+{
+    if (!pattern || !*pattern)
+        return CString();
+    const std::tm parts = Local();
+    char buffer[4096];
+    const size_t length = std::strftime(buffer, sizeof buffer, pattern, &parts);
+    return CString(buffer, static_cast<int>(length));
+}

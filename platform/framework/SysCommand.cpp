@@ -1,0 +1,43 @@
+// Default processing of system commands (WM_SYSCOMMAND). The low four bits
+// of the command belong to the platform and are ignored here.
+#include "platform/framework/Internal.h"
+#include "platform/framework/SystemMenu.h"
+
+#include <QWidget>
+
+namespace nv {
+
+LRESULT DefaultSysCommand(CWnd& wnd, WPARAM wParam, LPARAM lParam)
+{
+    switch (static_cast<UINT>(wParam) & 0xFFF0) {
+    case SC_CLOSE:
+        wnd.SendMessage(WM_CLOSE, 0, 0);
+        break;
+    case SC_MINIMIZE:
+        wnd.ShowWindow(SW_MINIMIZE);
+        break;
+    case SC_MAXIMIZE:
+        // A window without a maximise box keeps its size.
+        if (QWidget* window = WidgetOf(&wnd); window && (WindowStyleOf(wnd) & WS_MAXIMIZEBOX))
+            window->showMaximized();
+        break;
+    case SC_RESTORE:
+        wnd.ShowWindow(SW_RESTORE);
+        break;
+    case SC_MOVE:
+        BeginWindowMove(WidgetOf(&wnd));
+        break;
+    case SC_KEYMENU:
+        // Alt+Space asks for the window menu; the other letters would pick
+        // from a menu bar, which no window here has.
+        if (lParam == ' ')
+            TrackSystemMenu(wnd);
+        break;
+    default:
+        // SC_SIZE among them: no window here has a sizing border.
+        break;
+    }
+    return 0;
+}
+
+} // namespace nv

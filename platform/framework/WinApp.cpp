@@ -1,0 +1,142 @@
+#include "platform/framework/WinApp.h"
+
+#include "platform/framework/Dialog.h"
+#include "platform/framework/HelpViewer.h"
+#include "platform/framework/Internal.h"
+#include "platform/framework/UserSeam.h"
+#include "platform/profile/PrivateProfile.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace {
+
+CWinApp* g_app = nullptr;
+
+constexpr DWORD kProfileBufferSize = 4096;
+constexpr const char* kHelpFailed = "ﾍﾙﾌﾟの起動に失敗しました。";
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(LPCSTR appName)
+{
+    if (!g_app)
+        g_app = this;
+    if (appName) {
+        m_names.appName = appName;
+        m_pszAppName = m_names.appName.c_str();
+    }
+}
+
+CWinApp::~CWinApp()
+{
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+void CWinApp::SetAppNames(const nv::AppNames& names)
+{
+    m_names = names;
+    m_pszExeName = m_names.exeName.c_str();
+    m_pszAppName = m_names.appName.c_str();
+    m_pszHelpFilePath = m_names.helpFilePath.c_str();
+    m_pszProfileName = m_names.profileName.c_str();
+}
+
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
+
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
+
+int CWinApp::Run()
+{
+    QApplication::exec();
+    return ExitInstance();
+}
+
+int CWinApp::GetProfileInt(LPCSTR section, LPCSTR entry, int nDefault)
+{
+    return static_cast<int>(GetPrivateProfileIntA(section, entry, nDefault, m_pszProfileName));
+}
+
+CString CWinApp::GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR def)
+{
+    char buffer[kProfileBufferSize];
+    const DWORD length = GetPrivateProfileStringA(section, entry, def ? def : "", buffer, sizeof buffer, m_pszProfileName);
+    return CString(buffer, static_cast<int>(std::min<DWORD>(length, kProfileBufferSize - 1)));
+}
+
+BOOL CWinApp::WriteProfileInt(LPCSTR section, LPCSTR entry, int nValue)
+{
+    CString text;
+    text.Format("%d", nValue);
+    return WritePrivateProfileStringA(section, entry, text, m_pszProfileName);
+}
+
+BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value)
+{
+    return WritePrivateProfileStringA(section, entry, value, m_pszProfileName);
+}
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const
+{
+    return nv::LoadIconResource(nIDResource);
+}
+
+void CWinApp::WinHelp(DWORD_PTR data, UINT command)
+{
+    CWnd* main = AfxGetMainWnd();
+    if (!WinHelpA(main ? main->m_hWnd : nullptr, m_pszHelpFilePath, command, data))
+        AfxMessageBox(kHelpFailed, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CWinApp::OnHelp()
+{
+    CDialog* dialog = nullptr;
+    if (QWidget* focus = QApplication::focusWidget())
+        dialog = dynamic_cast<CDialog*>(nv::WndOf(focus->window()));
+    if (!dialog)
+        dialog = CDialog::GetRunningModal();
+    if (!dialog)
+        dialog = dynamic_cast<CDialog*>(m_pMainWnd);
+    WinHelp(HID_BASE_RESOURCE + (dialog ? dialog->GetTemplateId() : 0), HELP_CONTEXT);
+}
+
+BOOL CWinApp::Enable3dControlsStatic()
+{
+    return TRUE;
+}
+
+CWinApp* AfxGetApp()
+{
+    return g_app;
+}
+
+LPCSTR AfxGetAppName()
+{
+    return g_app ? g_app->m_pszAppName : "";
+}
+
+CWnd* AfxGetMainWnd()
+{
+    return g_app ? g_app->m_pMainWnd : nullptr;
+}
+
+void AfxEnableControlContainer() {}
+
+int AfxMessageBox(LPCSTR text, UINT type, UINT)
+{
+    CWnd* owner = CDialog::GetRunningModal();
+    if (!owner)
+        owner = AfxGetMainWnd();
+    const nv::MessageBoxRequest box{ owner, CString(text), CString(AfxGetAppName()), type };
+    return nv::CurrentUser().AnswerMessageBox(box);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// One open waveaudio device: the input it records from, the format it records
+// in and the take it holds.
+//
+//  - Open: a new device with an empty take; fails when there is no input.
+//  - Set: changes the format, only to one the input can capture; refused while
+//    recording or once the take holds audio in another format.
+//  - Record: starts capturing and returns at once; capture goes on in the
+//    background. A stopped take is continued, not replaced.
+//  - Stop: ends capture; the take stays. Capture that ended by itself (the
+//    input went away, the disk filled up) keeps what it had written.
+//  - Save: writes the take so far as a WAV file at a path (DevicePath.h);
+//    the take stays in the device whether or not that worked.
+//  - Destruction (close): ends capture and drops the take.
+// Owned and called by the command-string interface, one call at a time.
+#include "platform/audio/AudioFormat.h"
+#include "platform/audio/CaptureInput.h"
+#include "platform/audio/Recorder.h"
+#include "platform/audio/TakeFile.h"
+#include "platform/mci/MciParse.h"
+
+#include <memory>
+#include <string>
+
+namespace nivora::mci {
+
+class WaveDevice {
+public:
+    // 0 and a device, or kMciErrNoInputDevice.
+    static MCIERROR Open(std::unique_ptr<WaveDevice>& device);
+    ~WaveDevice();
+
+    MCIERROR Set(const FormatRequest& request);
+    MCIERROR Record();
+    MCIERROR Stop();
+    MCIERROR Save(const std::string& devicePath);
+
+    const audio::AudioFormat& Format() const { return format_; }
+    bool Recording() const { return recorder_ != nullptr; }
+    // Recording, but the capture has ended by itself.
+    bool CaptureEnded() const { return recorder_ && recorder_->Ended(); }
+    // Frames the capture could not keep up with (silence stands in for them).
+    std::uint64_t LostFrames() const;
+    // Why the last command failed, for diagnostics.
+    const std::string& LastFailure() const { return why_; }
+
+private:
+    explicit WaveDevice(std::unique_ptr<audio::CaptureInput> input);
+    MCIERROR Fail(MCIERROR error, std::string why);
+
+    std::unique_ptr<audio::CaptureInput> input_;
+    audio::AudioFormat format_; // 8-bit mono at 11025 Hz until set
+    std::unique_ptr<audio::TakeFile> take_;
+    std::unique_ptr<audio::Recorder> recorder_;
+    std::uint64_t lostBefore_ = 0; // lost frames of earlier stretches of the take
+    std::string why_;
+};
+
+} // namespace nivora::mci

@@ -1,0 +1,26 @@
+#pragma once
+// Where a settings file lives.
+#include <optional>
+#include <string>
+
+namespace nv::profile {
+
+// The per-user settings folder: $XDG_CONFIG_HOME when it is set to an
+// absolute path, else ~/.config. Empty when neither can be found.
+std::string SettingsFolder();
+
+struct ProfilePath {
+    std::string path;
+    bool inSettingsFolder = false;  // the name had no folder of its own
+};
+
+// A file name without "/" lives in the settings folder; any other name is
+// used as it stands. Nothing for a null or empty name, or when the settings
+// folder is unknown.
+std::optional<ProfilePath> ResolveProfilePath(const char* fileName);
+
+// Creates the settings folder (and its parents) if missing, private to the
+// user as settings folders are. False when it cannot be made.
+bool EnsureFolder(const std::string& folder);
+
+} // namespace nv::profile

@@ -1,0 +1,121 @@
+// The reservation and the recording clock: "予約" arms a one-shot recording
+// between two times of day; each tick of ID_CLOCK_TIMER compares the local
+// wall-clock time with them, starts the take at the start second and ends
+// and saves it at the end second.
+#include "recording/DeviceCommands.h"
+#include "recording/FormatValues.h"
+#include "recording/RecorderState.h"
+#include "ui/RecorderDlg.h"
+
+#include "platform/mci/Mci.h"
+
+namespace {
+
+constexpr UINT kTickPeriodMs = 999;  // shorter than a second: no second goes without a tick
+
+MCIERROR Send(LPCSTR command)
+{
+    return mciSendStringA(command, nullptr, 0, nullptr);
+}
+
+// The format command for `alias` from the form's texts as they are now;
+// g_channelCount is assigned on the way, as every format command does.
+CString FormatCommandFor(LPCSTR alias, const CRecorderDlg& dlg)
+{
+    g_channelCount = ChannelCount(dlg.m_channels);
+    return BuildFormatCommand(alias, BitsValue(dlg.m_bits), g_channelCount, dlg.m_rate);
+}
+
+// Opens the probe, asks it for the form's format and closes it again.
+// Returns the verdict on the format.
+MCIERROR ProbeFormat(const CRecorderDlg& dlg)
+{
+    Send(kOpenTestFile);
+    const MCIERROR verdict = Send(FormatCommandFor(kTestFileAlias, dlg));
+    Send(kCloseTestFile);
+    return verdict;
+}
+
+bool InRange(int value, int highest)
+{
+    return value >= 0 && value <= highest;
+}
+
+bool TimesAreValid(const CRecorderDlg& dlg)
+{
+    return InRange(dlg.m_startHour, 23) && InRange(dlg.m_endHour, 23) && InRange(dlg.m_startMin, 59)
+        && InRange(dlg.m_endMin, 59) && InRange(dlg.m_startSec, 59) && InRange(dlg.m_endSec, 59);
+}
+
+void Arm(CRecorderDlg& dlg)
+{
+    dlg.UpdateData(TRUE);
+    g_schedule.start = TimeOfDay{ dlg.m_startHour, dlg.m_startMin, dlg.m_startSec };
+    g_schedule.end = TimeOfDay{ dlg.m_endHour, dlg.m_endMin, dlg.m_endSec };
+    dlg.EnableForm(FALSE);
+    dlg.SetWindowText(CRecorderDlg::kTitleArmed);
+    dlg.SetTimer(ID_CLOCK_TIMER, kTickPeriodMs, nullptr);
+}
+
+bool Matches(const CTime& now, const TimeOfDay& time)
+{
+    return now.GetHour() == time.hour && now.GetMinute() == time.minute && now.GetSecond() == time.second;
+}
+
+// g_recording is set before anything can show a box, so a tick delivered
+// while one is open can only end the take.
+void StartTake(CRecorderDlg& dlg)
+{
+    g_recording = 1;
+    dlg.SetWindowText(CRecorderDlg::kTitleRecording);
+    if (Send(kOpenWaveFile) != 0)
+        dlg.MessageBox("作成の失敗", "error", MB_OK);
+    const CString format = FormatCommandFor(kWaveFileAlias, dlg);
+    if (Send(format) != 0)
+        dlg.MessageBox(format, "error", MB_OK);
+    Send(kRecordWaveFile);
+}
+
+// g_recording is cleared and the timer killed before anything else, so no
+// tick runs while the take is being saved.
+void EndTake(CRecorderDlg& dlg, CTime endSecond)
+{
+    g_recording = 0;
+    dlg.KillTimer(ID_CLOCK_TIMER);
+    Send(kStopWaveFileAtEnd);
+    dlg.SaveTake(endSecond, kSaveVerbRetry);
+    Send(kCloseWaveFile);
+    dlg.EnableForm(TRUE);
+    dlg.SetWindowText(CRecorderDlg::kTitleIdle);
+}
+
+} // namespace
+
+void CRecorderDlg::OnReserve()
+{
+    // A failed transfer has shown its own message; the checks below judge
+    // the values it left.
+    UpdateData(TRUE);
+    const MCIERROR formatVerdict = ProbeFormat(*this);
+    if (!TimesAreValid(*this)) {
+        MessageBox("数値が間違っています", "入れ直してください", MB_ICONERROR | MB_OK);
+        return;
+    }
+    if (formatVerdict != 0) {
+        MessageBox("このコンピュータはこの設定をサポートしません。\n再設定してください。", "Nivora",
+                   MB_ICONERROR | MB_OK);
+        return;
+    }
+    Arm(*this);
+}
+
+void CRecorderDlg::OnTimer(UINT_PTR nIDEvent)
+{
+    // One reading serves the comparisons and the name of the saved take.
+    const CTime now = CTime::GetCurrentTime();
+    if (g_recording == 0 && Matches(now, g_schedule.start))
+        StartTake(*this);
+    else if (Matches(now, g_schedule.end) && g_recording == 1)
+        EndTake(*this, now);
+    CDialog::OnTimer(nIDEvent);
+}

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The Debian package: builds it with CPack from the build folder, then checks
+# that lintian finds no error, that it holds exactly the expected files, that
+# its dependencies are runtime packages only, that its desktop entry, icons and
+# AppStream metadata are valid, and that the packaged binary starts from an
+# unpacked copy. Prints one line per check; exits 1 when any check fails.
+#   NIVORA_BUILD_DIR  build folder to package (default: build)
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+build="$(realpath "${NIVORA_BUILD_DIR:-build}")"
+
+failures=0
+pass() { echo "ok:   $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+indent() { sed 's/^/      /'; }
+
+work="$(mktemp -d)"
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# --- build the package --------------------------------------------------------
+if [ ! -f "$build/CPackConfig.cmake" ]; then
+  fail "no $build/CPackConfig.cmake: configure and build first (scripts/build.sh)"
+  exit 1
+fi
+if ! (cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1; then
+  fail "cpack could not build the package"; indent <"$work/cpack.log"
+  find "$work/out" -name PreinstallOutput.log -exec tail -n 30 {} \; | indent
+  exit 1
+fi
+debs=("$work"/out/*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "cpack made ${#debs[@]} .deb files instead of one"; exit 1
+fi
+deb="${debs[0]}"
+pass "cpack built $(basename "$deb")"
+
+# --- lintian ------------------------------------------------------------------
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+lintian_status=$?
+grep -v '^running with root privileges' "$work/lintian.log" >"$work/lintian.tags" || true
+if [ $lintian_status -eq 0 ]; then
+  pass "lintian: no errors ($(grep -c '^[WIP]:' "$work/lintian.tags") warnings and notes)"
+else
+  fail "lintian reports errors"
+fi
+indent <"$work/lintian.tags"
+
+# --- file list ----------------------------------------------------------------
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\.##' | grep -v '/$' | sort >"$work/files.actual"
+sort "$build/packaging/package-files.txt" >"$work/files.expected"
+if diff -u "$work/files.expected" "$work/files.actual" >"$work/files.diff"; then
+  pass "file list: the $(wc -l <"$work/files.expected") expected files, nothing else"
+else
+  fail "file list differs from packaging/package-files.txt.in (- expected, + packaged)"
+  indent <"$work/files.diff"
+fi
+
+# --- dependencies -------------------------------------------------------------
+depends="$(dpkg-deb -f "$deb" Depends)"
+echo "      Depends: $depends"
+for needed in libqt6widgets6 libportaudio2 libsndfile1 fonts-ipafont-gothic; do
+  if grep -Eq "(^|[ ,|])$needed( |,|$)" <<<"$depends"; then
+    pass "depends on $needed"
+  else
+    fail "does not depend on $needed"
+  fi
+done
+build_only="$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}' | grep -E -- '-dev$|^(cmake|build-essential|pkg-config|g\+\+|gcc)$' || true)"
+if [ -z "$build_only" ]; then
+  pass "no build-time package among the dependencies"
+else
+  fail "build-time packages among the dependencies: $(echo $build_only)"
+fi
+
+# --- unpacked copy: contents ----------------------------------------------------
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+
+desktop="$root/usr/share/applications/nivora.desktop"
+for line in 'Name=Nivora' 'Icon=nivora' 'Exec=nivora' 'Categories=AudioVideo;Audio;Recorder;'; do
+  grep -qxF "$line" "$desktop" && pass "desktop entry has $line" || fail "desktop entry lacks $line"
+done
+for key in 'Name\[ja\]' 'Comment' 'Comment\[ja\]'; do
+  grep -Eq "^$key=.+" "$desktop" && pass "desktop entry has ${key//\\/}" || fail "desktop entry lacks ${key//\\/}"
+done
+if command -v desktop-file-validate >/dev/null; then
+  if desktop-file-validate "$desktop" >"$work/desktop.log" 2>&1; then
+    pass "desktop-file-validate accepts the desktop entry"
+  else
+    fail "desktop-file-validate rejects the desktop entry"
+  fi
+  indent <"$work/desktop.log"
+else
+  echo "skip: desktop-file-validate is not installed (package desktop-file-utils)"
+fi
+
+for size in 16 32; do
+  icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/nivora.png"
+  if file "$icon" 2>/dev/null | grep -q "PNG image data, $size x $size,"; then
+    pass "icon ${size}x${size} is a $size-pixel PNG"
+  else
+    fail "icon ${size}x${size}: $(file -b "$icon" 2>&1)"
+  fi
+done
+
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+if appstreamcli validate --no-net "${metainfo[0]}" >"$work/appstream.log" 2>&1; then
+  pass "appstreamcli validate --no-net accepts $(basename "${metainfo[0]}")"
+else
+  fail "appstreamcli validate --no-net rejects $(basename "${metainfo[0]}")"
+fi
+indent <"$work/appstream.log"
+grep -q '<image>https\?://.*nivora-dialog\.png</image>' "${metainfo[0]}" \
+  && pass "metainfo shows the dialog's screenshot" || fail "metainfo has no screenshot of the dialog"
+
+# --- unpacked copy: the binary starts ---------------------------------------------
+binary="$root/usr/bin/nivora"
+if [ ! -x "$binary" ]; then
+  fail "no executable usr/bin/nivora in the package"
+else
+  missing="$(ldd "$binary" | grep 'not found' || true)"
+  [ -z "$missing" ] && pass "every library of usr/bin/nivora resolves" \
+    || { fail "libraries of usr/bin/nivora not found:"; indent <<<"$missing"; }
+  mkdir -p "$work/config" "$work/cache"
+  QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
+    "$binary" >"$work/run.log" 2>&1 </dev/null &
+  app_pid=$!
+  sleep 2
+  if kill -0 "$app_pid" 2>/dev/null; then
+    pass "the packaged binary is still running after 2 s (offscreen)"
+    kill "$app_pid"; wait "$app_pid" 2>/dev/null
+  else
+    wait "$app_pid"; status=$?
+    fail "the packaged binary ended within 2 s with status $status"
+    indent <"$work/run.log"
+  fi
+  app_pid=""
+fi
+
+if [ $failures -eq 0 ]; then
+  echo "package: all checks passed"
+else
+  echo "package: $failures check(s) failed"
+  exit 1
+fi

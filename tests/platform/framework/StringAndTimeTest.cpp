@@ -1,0 +1,89 @@
+#include "platform/framework/CString.h"
+#include "platform/framework/CTime.h"
+#include "platform/framework/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+TEST(CString, ComparesWholeStringsByteForByte)
+{
+    EXPECT_TRUE(CString("ステレオ") == "ステレオ");
+    EXPECT_FALSE(CString("ステレオ ") == "ステレオ");
+    EXPECT_FALSE(CString("Hz") == "hz");
+    EXPECT_TRUE(CString("8") != "8 ");
+    EXPECT_TRUE(CString() == "");
+    EXPECT_TRUE(CString(nullptr).IsEmpty());
+}
+
+TEST(CString, CutsAndJoinsBytesWithClampedRanges)
+{
+    const CString s("abcdef");
+    EXPECT_EQ(s.Left(2), "ab");
+    EXPECT_EQ(s.Left(99), "abcdef");
+    EXPECT_EQ(s.Left(-1), "");
+    EXPECT_EQ(s.Right(2), "ef");
+    EXPECT_EQ(s.Mid(4), "ef");
+    EXPECT_EQ(s.Mid(2, 2), "cd");
+    EXPECT_EQ(s.Mid(9, 2), "");
+    EXPECT_EQ(CString("a") + "b" + CString("c") + 'd', "abcd");
+    EXPECT_EQ(CString("日本").GetLength(), 6);
+}
+
+TEST(CString, FormatsLikePrintf)
+{
+    CString s;
+    s.Format("%d|%s|%05.1f", -42, "x", 3.14159);
+    EXPECT_EQ(s, "-42|x|003.1");
+    s.Format("%s", std::string(10000, 'z').c_str());
+    EXPECT_EQ(s.GetLength(), 10000);
+}
+
+class LocalZone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tz = std::getenv("TZ");
+        m_saved = tz ? tz : "";
+        m_had = tz != nullptr;
+        setenv("TZ", "JST-9", 1);
+        tzset();
+    }
+    void TearDown() override
+    {
+        if (m_had)
+            setenv("TZ", m_saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        nv::SetClockForTesting({});
+    }
+
+private:
+    std::string m_saved;
+    bool m_had = false;
+};
+
+TEST_F(LocalZone, TimeGivesLocalPartsAndFormats)
+{
+    const CTime t(984661507);  // 2001-03-15 13:05:07 UTC, 22:05:07 in JST
+    EXPECT_EQ(t.GetHour(), 22);
+    EXPECT_EQ(t.GetMinute(), 5);
+    EXPECT_EQ(t.GetSecond(), 7);
+    EXPECT_EQ(t.GetYear(), 2001);
+    EXPECT_EQ(t.Format("%y_%m%d_%H%M_%S"), "01_0315_2205_07");
+    EXPECT_EQ(t.Format(""), "");
+}
+
+TEST_F(LocalZone, CurrentTimeComesFromTheClockSeam)
+{
+    nv::SetClockForTesting([] { return time_t{ 984661507 }; });
+    EXPECT_EQ(CTime::GetCurrentTime().GetTime(), 984661507);
+    nv::SetClockForTesting({});
+    const time_t now = time(nullptr);
+    EXPECT_LE(std::llabs(static_cast<long long>(CTime::GetCurrentTime().GetTime() - now)), 2);
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+#pragma once
+// The main dialog open as the application's main window, with every device
+// command logged in order. By default each command is answered with success
+// and never reaches a device; a test may fail chosen commands, or let them
+// all through to the real device (on the signal input or on none).
+#include "platform/audio/InputChoice.h"
+#include "platform/mci/Mci.h"
+#include "platform/mci/MciTesting.h"
+#include "recording/RecorderState.h"
+#include "tests/support/GuiTest.h"
+#include "ui/RecorderDlg.h"
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace w1test {
+
+using Commands = std::vector<std::string>;
+
+struct Times {
+    const char* startHour;
+    const char* startMin;
+    const char* startSec;
+    const char* endHour;
+    const char* endMin;
+    const char* endSec;
+};
+
+class ReservationTest : public nv::test::GuiTest {
+protected:
+    void SetUp() override
+    {
+        nv::test::RemoveProfile();
+        g_recording = 0;
+        g_schedule = ArmedSchedule{};
+        g_channelCount.Empty();
+        nivora::mci::SetMciCommandHook([this](const std::string& command) -> std::optional<MCIERROR> {
+            commands.push_back(command);
+            if (answer)
+                return answer(command);
+            return MCIERROR{ 0 };
+        });
+        ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+        AfxGetApp()->m_pMainWnd = &dlg;
+    }
+
+    void TearDown() override
+    {
+        AfxGetApp()->m_pMainWnd = nullptr;
+        dlg.DestroyWindow();
+        nivora::mci::SetMciCommandHook({});
+        nivora::mci::ResetMciDevices();
+        nivora::audio::UseDefaultInput();
+        g_recording = 0;
+        g_schedule = ArmedSchedule{};
+        nv::test::RemoveProfile();
+        GuiTest::TearDown();
+    }
+
+    // Commands go on to the real device: the hook only logs them.
+    void UseRealDevice()
+    {
+        answer = [](const std::string&) { return std::optional<MCIERROR>{}; };
+    }
+
+    // Fails every command that begins with `prefix` with `error`; the rest
+    // succeed without a device.
+    void FailCommandsStartingWith(std::string prefix, MCIERROR error = kMciErrBadValue)
+    {
+        answer = [prefix, error](const std::string& command) -> std::optional<MCIERROR> {
+            return command.rfind(prefix, 0) == 0 ? error : 0;
+        };
+    }
+
+    void FillTimes(const Times& t)
+    {
+        nv::test::SetText(dlg, IDC_START_HOUR, t.startHour);
+        nv::test::SetText(dlg, IDC_START_MIN, t.startMin);
+        nv::test::SetText(dlg, IDC_START_SEC, t.startSec);
+        nv::test::SetText(dlg, IDC_END_HOUR, t.endHour);
+        nv::test::SetText(dlg, IDC_END_MIN, t.endMin);
+        nv::test::SetText(dlg, IDC_END_SEC, t.endSec);
+    }
+
+    void FillFormat(const char* folder, const char* rate, const char* bits, const char* channels)
+    {
+        nv::test::SetText(dlg, IDC_FOLDER, folder);
+        nv::test::SetText(dlg, IDC_RATE, rate);
+        nv::test::SetText(dlg, IDC_BITS, bits);
+        nv::test::SetText(dlg, IDC_CHANNELS, channels);
+    }
+
+    void Reserve() { nv::test::Click(dlg, IDC_RESERVE); }
+
+    // The clock reads `t`; a tick arrives when the clock timer runs, as it
+    // would from the real timer.
+    void TickAt(time_t t)
+    {
+        SetClock(t);
+        if (dlg.IsTimerRunning(ID_CLOCK_TIMER))
+            nv::test::Tick(dlg, ID_CLOCK_TIMER);
+    }
+
+    // The commands sent since the last call.
+    Commands TakeCommands()
+    {
+        Commands sent;
+        sent.swap(commands);
+        return sent;
+    }
+
+    std::string Title()
+    {
+        CString title;
+        dlg.GetWindowText(title);
+        return title.str();
+    }
+
+    // 1 when all 17 form controls are enabled, 0 when all are disabled, -1
+    // when they disagree.
+    int FormState()
+    {
+        int enabled = 0;
+        for (int id : CRecorderDlg::kFormControls)
+            enabled += dlg.GetDlgItem(id)->IsWindowEnabled() ? 1 : 0;
+        return enabled == 17 ? 1 : enabled == 0 ? 0 : -1;
+    }
+
+    bool Ticking() { return dlg.IsTimerRunning(ID_CLOCK_TIMER) && dlg.GetTimerElapse(ID_CLOCK_TIMER) == 999; }
+
+    Commands commands;
+    std::function<std::optional<MCIERROR>(const std::string&)> answer;
+    CRecorderDlg dlg;
+};
+
+// Switches the process to the time zone `tz` (a POSIX rule, no database
+// needed) for the life of the object.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ"))
+            m_old = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (m_old)
+            setenv("TZ", m_old->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+// The local time of a date in the current time zone; isDst picks the pass
+// of a repeated hour (-1: let the zone decide).
+inline time_t Local(int year, int month, int day, int hour, int minute, int second, int isDst = -1)
+{
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    parts.tm_isdst = isDst;
+    return mktime(&parts);
+}
+
+} // namespace w1test

@@ -1,0 +1,215 @@
+#pragma once
+// The main dialog open on the real device (signal input) with a command log,
+// a fresh folder for takes and no settings file; helpers that bring it into
+// each of its three states through its own handlers, and that read back what
+// a person and the disk would see.
+#include "platform/audio/InputChoice.h"
+#include "platform/mci/MciTesting.h"
+#include "recording/RecorderState.h"
+#include "tests/support/GuiTest.h"
+#include "ui/RecorderDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nv::test {
+
+enum class State { Idle, Armed, Recording };
+
+inline const char* StateName(State s)
+{
+    switch (s) {
+    case State::Idle: return "Idle";
+    case State::Armed: return "Armed";
+    case State::Recording: return "Recording";
+    }
+    return "?";
+}
+
+class StopFixture : public GuiTest {
+public:
+    // The settings file as bytes; nullopt when there is none.
+    static std::optional<std::string> Settings()
+    {
+        std::ifstream in(ProfilePath(), std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+protected:
+    // The form every test starts from: 10:00:00 to 10:00:05, a format other
+    // than the defaults, so that what is stored shows it came from the form.
+    static constexpr const char* kRate = "22050";
+    static constexpr const char* kBits = "16";
+    static constexpr const char* kChannels = "ステレオ";
+
+    void SetUp() override
+    {
+        RemoveProfile();
+        g_recording = 0;
+        g_schedule = {};
+        nivora::audio::UseSignalInput({});
+        nivora::mci::SetMciCommandHook([this](const std::string& command) -> std::optional<MCIERROR> {
+            commands.push_back(command);
+            return std::nullopt;
+        });
+        std::string base = (std::filesystem::temp_directory_path() / "nivora-takes-XXXXXX").string();
+        ASSERT_NE(mkdtemp(base.data()), nullptr);
+        folder = base;
+        ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+        AfxGetApp()->m_pMainWnd = &dlg;
+        FillForm();
+    }
+
+    void TearDown() override
+    {
+        AfxGetApp()->m_pMainWnd = nullptr;
+        dlg.DestroyWindow();
+        nivora::mci::SetMciCommandHook({});
+        nivora::mci::ResetMciDevices();
+        nivora::audio::UseDefaultInput();
+        g_recording = 0;
+        g_schedule = {};
+        RemoveProfile();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        GuiTest::TearDown();
+    }
+
+    void FillForm()
+    {
+        SetText(dlg, IDC_START_HOUR, "10");
+        SetText(dlg, IDC_START_MIN, "0");
+        SetText(dlg, IDC_START_SEC, "0");
+        SetText(dlg, IDC_END_HOUR, "10");
+        SetText(dlg, IDC_END_MIN, "0");
+        SetText(dlg, IDC_END_SEC, "5");
+        SetText(dlg, IDC_FOLDER, folder.c_str());
+        SetText(dlg, IDC_RATE, kRate);
+        SetText(dlg, IDC_BITS, kBits);
+        SetText(dlg, IDC_CHANNELS, kChannels);
+    }
+
+    // "予約" at 9:59:58.
+    void Arm()
+    {
+        SetClock(LocalTime(9, 59, 58));
+        Click(dlg, IDC_RESERVE);
+        ASSERT_EQ(Title(), CRecorderDlg::kTitleArmed);
+    }
+
+    // Armed, then the tick of the start second.
+    void StartRecording()
+    {
+        ASSERT_NO_FATAL_FAILURE(Arm());
+        SetClock(LocalTime(10, 0, 0));
+        Tick(dlg);
+        ASSERT_EQ(Title(), CRecorderDlg::kTitleRecording);
+        ASSERT_EQ(g_recording, 1);
+        ASSERT_EQ(nivora::mci::OpenMciDeviceCount(), 1u);
+    }
+
+    void BringInto(State state)
+    {
+        if (state == State::Armed)
+            ASSERT_NO_FATAL_FAILURE(Arm());
+        else if (state == State::Recording)
+            ASSERT_NO_FATAL_FAILURE(StartRecording());
+        commands.clear();
+        ASSERT_TRUE(user.Boxes().empty());
+    }
+
+    std::string Title() const
+    {
+        CString text;
+        dlg.GetWindowText(text);
+        return text.str();
+    }
+
+    std::string Text(int id) const
+    {
+        CString text;
+        dlg.GetDlgItemText(id, text);
+        return text.str();
+    }
+
+    // How many of the 17 form controls are enabled.
+    int EnabledFormControls() const
+    {
+        return static_cast<int>(std::count_if(std::begin(CRecorderDlg::kFormControls),
+                                              std::end(CRecorderDlg::kFormControls),
+                                              [this](int id) { return dlg.GetDlgItem(id)->IsWindowEnabled(); }));
+    }
+
+    bool ClockRunning() const { return dlg.IsTimerRunning(ID_CLOCK_TIMER); }
+
+    // `verb` + the take folder + "\" + the name of a take saved at 10:mm:ss.
+    std::string SaveCommand(const char* verb, int minute, int second) const
+    {
+        return verb + folder + "\\" + TakeName(minute, second);
+    }
+
+    static std::string TakeName(int minute, int second)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "01_0315_10%02d_%02d.wav", minute, second);
+        return name;
+    }
+
+    // The names of the files in `dir`, sorted.
+    static std::vector<std::string> FilesIn(const std::string& dir)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Whether `path` starts like a RIFF WAVE file.
+    static bool IsWave(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        char head[12] = {};
+        in.read(head, sizeof head);
+        return in && std::string(head, 4) == "RIFF" && std::string(head + 8, 4) == "WAVE";
+    }
+
+    // The seven lines a first exit writes.
+    static std::string SevenLines(const std::string& pass, int start, int end, const std::string& rate,
+                                  const std::string& bits, const std::string& channels)
+    {
+        return "[Pelnaro_Section]\r\npass=" + pass + "\r\nstart=" + std::to_string(start) +
+               "\r\nend=" + std::to_string(end) + "\r\nsprate=" + rate + "\r\nbitrate=" + bits +
+               "\r\nchannels=" + channels + "\r\n";
+    }
+
+    std::string FormAsStored() const { return SevenLines(folder, 100000, 100005, kRate, kBits, kChannels); }
+
+    // The texts of the boxes shown so far.
+    std::vector<std::string> BoxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const BoxRecord& box : user.Boxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    CRecorderDlg dlg;
+    std::string folder;
+    std::vector<std::string> commands;
+};
+
+} // namespace nv::test

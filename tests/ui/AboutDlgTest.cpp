@@ -1,0 +1,297 @@
+// The About box: its template and what it shows, where it opens, how it
+// ends, its own window menu, help, and the clock going on while it is open.
+#include "platform/framework/HelpViewer.h"
+#include "platform/framework/QtAccess.h"
+#include "platform/framework/SystemMenu.h"
+#include "platform/mci/MciTesting.h"
+#include "recording/RecorderState.h"
+#include "tests/support/GuiTest.h"
+#include "ui/AboutDlg.h"
+#include "ui/RecorderDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+
+int Px(int du) { return static_cast<int>(std::lround(du * 7 / 4.0)); }
+int Py(int du) { return static_cast<int>(std::lround(du * 13 / 8.0)); }
+
+// The main dialog open as the application's main window; the About box
+// opens over it through its window menu's command.
+class AboutBoxTest : public nv::test::GuiTest {
+protected:
+    void SetUp() override
+    {
+        nv::test::RemoveProfile();
+        ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+        AfxGetApp()->m_pMainWnd = &dlg;
+    }
+
+    void TearDown() override
+    {
+        nv::SetSystemMenuDriverForTesting({});
+        AfxGetApp()->m_pMainWnd = nullptr;
+        dlg.DestroyWindow();
+        nv::test::RemoveProfile();
+        GuiTest::TearDown();
+    }
+
+    // Chooses the About entry; `drive` works the box while it is open.
+    void OpenAbout(std::function<void(CDialog&)> drive)
+    {
+        user.Drive(std::move(drive));
+        dlg.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    }
+
+    static QRect Frame(CWnd& wnd) { return nv::WidgetOf(&wnd)->frameGeometry(); }
+
+    CRecorderDlg dlg;
+};
+
+TEST_F(AboutBoxTest, TemplateHoldsTheBoxAsDesigned)
+{
+    const nv::DialogTemplate* t = nv::FindDialogTemplate(IDD_ABOUTBOX);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->style, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
+    EXPECT_EQ(t->exStyle, 0u);
+    EXPECT_FALSE(t->extended);
+    EXPECT_EQ(std::make_tuple(t->x, t->y, t->cx, t->cy), std::make_tuple(0, 0, 235, 55));
+    EXPECT_STREQ(t->caption, "Nivoraのﾊﾞｰｼﾞｮﾝ情報");
+    EXPECT_STREQ(t->faceName, "ＭＳ Ｐゴシック");
+    EXPECT_EQ(t->pointSize, 9);
+    ASSERT_EQ(t->items.size(), 4u);
+    struct Want {
+        int id;
+        const char* cls;
+        int x, y, w, h;
+        DWORD style;
+    };
+    const Want want[4] = {
+        { -1, "Static", 11, 17, 20, 20, kChild | SS_ICON },
+        { -1, "Static", 40, 10, 119, 8, kChild | SS_LEFT | SS_NOPREFIX | WS_GROUP },
+        { -1, "Static", 40, 25, 119, 8, kChild | SS_LEFT | WS_GROUP },
+        { IDOK, "Button", 178, 7, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP },
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("item " + std::to_string(i + 1));
+        const nv::DialogItem& have = t->items[i];
+        EXPECT_EQ(have.id, want[i].id);
+        EXPECT_STRCASEEQ(have.className, want[i].cls);
+        EXPECT_EQ(std::make_tuple(have.x, have.y, have.cx, have.cy),
+                  std::make_tuple(want[i].x, want[i].y, want[i].w, want[i].h));
+        EXPECT_EQ(have.style, want[i].style);
+    }
+    EXPECT_EQ(t->items[0].iconId, static_cast<UINT>(IDR_MAINFRAME));
+    EXPECT_STREQ(t->items[1].text, "Nivora Version 3.1");
+    EXPECT_STREQ(t->items[3].text, "OK");
+}
+
+TEST_F(AboutBoxTest, ShowsIconNameVersionNoticeAndOk)
+{
+    OpenAbout([](CDialog& about) {
+        QWidget* window = nv::WidgetOf(&about);
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Nivoraのﾊﾞｰｼﾞｮﾝ情報"));
+        EXPECT_EQ(window->size(), QSize(Px(235), Py(55)));
+
+        auto* icon = qobject_cast<QLabel*>(nv::ControlAt(&about, 0));
+        ASSERT_NE(icon, nullptr);
+        ASSERT_FALSE(icon->pixmap().isNull());
+        EXPECT_EQ(icon->pixmap().toImage(), nv::IconOf(AfxGetApp()->LoadIcon(IDR_MAINFRAME))->pixmap(32, 32).toImage());
+        EXPECT_EQ(icon->pos(), QPoint(Px(11), Py(17)));
+
+        auto* version = qobject_cast<QLabel*>(nv::ControlAt(&about, 1));
+        auto* notice = qobject_cast<QLabel*>(nv::ControlAt(&about, 2));
+        ASSERT_TRUE(version && notice);
+        EXPECT_EQ(version->text(), "Nivora Version 3.1");
+        EXPECT_EQ(version->geometry(), QRect(Px(40), Py(10), Px(119), Py(8)));
+        EXPECT_EQ(notice->geometry(), QRect(Px(40), Py(25), Px(119), Py(8)));
+        EXPECT_FALSE(notice->text().isEmpty());
+        // Each text fits its one line.
+        for (QLabel* label : { version, notice })
+            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+
+        auto* ok = qobject_cast<QPushButton*>(nv::ControlAt(&about, 3));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->text(), "OK");
+        EXPECT_TRUE(ok->isDefault());
+        EXPECT_EQ(ok->geometry(), QRect(Px(178), Py(7), Px(50), Py(14)));
+        EXPECT_EQ(nv::test::FocusedId(about), IDOK);
+        nv::test::Click(about, IDOK);
+    });
+    EXPECT_EQ(user.DialogsRun(), std::vector<UINT>{ IDD_ABOUTBOX });
+}
+
+TEST_F(AboutBoxTest, OpensCentredOverTheMainDialogWhichWaitsMeanwhile)
+{
+    nv::WidgetOf(&dlg)->move(40, 30);
+    OpenAbout([this](CDialog& about) {
+        EXPECT_EQ(about.GetParent(), &dlg);
+        EXPECT_FALSE(dlg.IsWindowEnabled());
+        const QPoint offset = Frame(about).center() - Frame(dlg).center();
+        EXPECT_LE(offset.manhattanLength(), 2) << "About box centre off by " << offset.x() << "," << offset.y();
+        nv::test::Click(about, IDOK);
+    });
+    EXPECT_TRUE(dlg.IsWindowEnabled());
+}
+
+TEST_F(AboutBoxTest, OverAMinimisedMainDialogItOpensCentredOnTheWorkArea)
+{
+    dlg.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(dlg.IsIconic());
+    OpenAbout([](CDialog& about) {
+        const QRect work = nv::WidgetOf(&about)->screen()->availableGeometry();
+        const QPoint offset = Frame(about).center() - work.center();
+        EXPECT_LE(offset.manhattanLength(), 2) << "About box centre off by " << offset.x() << "," << offset.y();
+        EXPECT_TRUE(work.contains(Frame(about)));
+        nv::test::Click(about, IDOK);
+    });
+}
+
+struct EndCase {
+    const char* name;
+    std::function<void(CDialog&)> end;
+};
+
+class AboutEndsTest : public AboutBoxTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(AboutEndsTest, EndsTheBoxAndLeavesTheMainDialogUsable)
+{
+    OpenAbout([](CDialog& about) {
+        EXPECT_EQ(QApplication::activeModalWidget(), nv::WidgetOf(&about));
+        GetParam().end(about);
+        EXPECT_TRUE(about.HasEnded());
+    });
+    EXPECT_EQ(user.DialogsRun(), std::vector<UINT>{ IDD_ABOUTBOX });
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(dlg.IsWindowEnabled());
+    EXPECT_TRUE(dlg.IsWindowVisible());
+    EXPECT_FALSE(dlg.HasEnded());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AboutEndsTest,
+    ::testing::Values(EndCase{ "Ok", [](CDialog& d) { nv::test::Click(d, IDOK); } },
+                      EndCase{ "Enter", [](CDialog& d) { nv::test::PressKey(d, Qt::Key_Return); } },
+                      EndCase{ "Escape", [](CDialog& d) { nv::test::PressKey(d, Qt::Key_Escape); } },
+                      EndCase{ "CloseBox", [](CDialog& d) { nv::WidgetOf(&d)->close(); } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AboutBoxTest, ItsOwnWindowMenuHoldsMoveAndCloseAndCloseEndsIt)
+{
+    std::vector<std::string> shown;
+    nv::SetSystemMenuDriverForTesting([&](QMenu& popup) {
+        for (QAction* action : popup.actions())
+            shown.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        QKeyEvent c(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, "c");
+        QApplication::sendEvent(&popup, &c);
+    });
+    OpenAbout([](CDialog& about) {
+        nv::test::PressKey(about, Qt::Key_Space, Qt::AltModifier);
+        EXPECT_TRUE(about.HasEnded());
+        EXPECT_EQ(about.GetEndCode(), IDCANCEL);
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{ "移動(&M)", "閉じる(&C)\tAlt+F4" }));
+}
+
+TEST_F(AboutBoxTest, F1InsideAsksForTheAboutBoxTopic)
+{
+    std::vector<nv::HelpRequest> requests;
+    nv::SetHelpObserverForTesting([&](const nv::HelpRequest& r) { requests.push_back(r); });
+    user.Drive([](CDialog& about) {
+        nv::test::PressKey(about, Qt::Key_F1);
+        EXPECT_FALSE(about.HasEnded());
+        nv::test::Click(about, IDOK);
+    });
+    user.Answer(IDOK);  // the viewer's failure message: no help file is installed
+    dlg.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].command, HELP_CONTEXT);
+    EXPECT_EQ(requests[0].data, 0x20000u + 100u);
+    ASSERT_EQ(user.Boxes().size(), 1u);
+    EXPECT_EQ(user.Boxes()[0].text, "ﾍﾙﾌﾟの起動に失敗しました。");
+}
+
+// A reservation armed in the main dialog, every device command logged and
+// answered with success without a device.
+class AboutWhileArmedTest : public AboutBoxTest {
+protected:
+    void SetUp() override
+    {
+        g_recording = 0;
+        nivora::mci::SetMciCommandHook([this](const std::string& command) -> std::optional<MCIERROR> {
+            commands.push_back(command);
+            return MCIERROR{ 0 };
+        });
+        AboutBoxTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        dlg.KillTimer(ID_CLOCK_TIMER);
+        g_recording = 0;
+        g_schedule = ArmedSchedule{};
+        nivora::mci::SetMciCommandHook({});
+        nivora::mci::ResetMciDevices();
+        AboutBoxTest::TearDown();
+    }
+
+    std::string Title()
+    {
+        CString title;
+        dlg.GetWindowText(title);
+        return title.str();
+    }
+
+    bool Sent(const std::string& command) const
+    {
+        return std::find(commands.begin(), commands.end(), command) != commands.end();
+    }
+
+    std::vector<std::string> commands;
+};
+
+TEST_F(AboutWhileArmedTest, ATickWhileTheBoxIsOpenStartsTheRecording)
+{
+    SetClock(LocalTime(9, 59, 58));
+    const std::pair<int, const char*> fields[] = {
+        { IDC_START_HOUR, "10" }, { IDC_START_MIN, "0" }, { IDC_START_SEC, "0" },
+        { IDC_END_HOUR, "10" },   { IDC_END_MIN, "5" },   { IDC_END_SEC, "0" },
+        { IDC_RATE, "44100" },    { IDC_BITS, "16" },     { IDC_CHANNELS, "ステレオ" },
+    };
+    for (const auto& [id, text] : fields)
+        nv::test::SetText(dlg, id, text);
+    nv::test::Click(dlg, IDC_RESERVE);
+    ASSERT_EQ(Title(), CRecorderDlg::kTitleArmed);
+    ASSERT_TRUE(dlg.IsTimerRunning(ID_CLOCK_TIMER));
+
+    OpenAbout([this](CDialog& about) {
+        SetClock(LocalTime(9, 59, 59));
+        nv::test::Tick(dlg, ID_CLOCK_TIMER);
+        EXPECT_EQ(g_recording, 0);
+        EXPECT_FALSE(Sent("record WaveFile"));
+        SetClock(LocalTime(10, 0, 0));
+        nv::test::Tick(dlg, ID_CLOCK_TIMER);
+        EXPECT_EQ(g_recording, 1);
+        EXPECT_EQ(Title(), CRecorderDlg::kTitleRecording);
+        EXPECT_TRUE(Sent("record WaveFile"));
+        EXPECT_FALSE(about.HasEnded()) << "the box stays open while the clock works";
+        nv::test::Click(about, IDOK);
+    });
+    EXPECT_EQ(g_recording, 1);
+    EXPECT_TRUE(dlg.IsTimerRunning(ID_CLOCK_TIMER)) << "the clock goes on after the box";
+}
+
+} // namespace

@@ -1,0 +1,344 @@
+// The main dialog's window menu: what it holds, how it opens, what its
+// entries do, and which system commands open the About box.
+#include "platform/framework/QtAccess.h"
+#include "platform/framework/SystemMenu.h"
+#include "tests/support/GuiTest.h"
+#include "ui/RecorderDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include <optional>
+
+namespace {
+
+constexpr const char* kAboutEntry = "Nivora のﾊﾞｰｼﾞｮﾝ情報(&A)...";
+
+// The main dialog, counting what reaches its Cancel handler instead of
+// leaving.
+class CCountingDlg : public CRecorderDlg {
+public:
+    int m_cancels = 0;
+
+protected:
+    void OnCancel() override { ++m_cancels; }
+};
+
+// One entry of the popup as the person sees it.
+struct Shown {
+    std::string text;  // "-" for a separator
+    bool enabled;
+    UINT command;
+
+    bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& s)
+{
+    return out << "{\"" << s.text << "\", " << (s.enabled ? "enabled" : "greyed") << ", 0x" << std::hex << s.command
+               << std::dec << "}";
+}
+
+void Press(QWidget* target, Qt::Key key, const QString& text = QString(), Qt::KeyboardModifiers held = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, held, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, held, text);
+    QApplication::sendEvent(target, &release);
+}
+
+// A right click at `at` (client coordinates) delivered to the dialog's
+// window, which routes it to the control under the mouse as the window
+// system's click would be.
+void RightClick(CWnd& dialog, QPoint at)
+{
+    QWidget* widget = nv::WidgetOf(&dialog);
+    QWindow* window = widget->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPointF global = widget->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(at), global, Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(at), global, Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+}
+
+class SysMenuTest : public nv::test::GuiTest {
+protected:
+    void SetUp() override
+    {
+        nv::test::RemoveProfile();
+        ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+        AfxGetApp()->m_pMainWnd = &dlg;
+        nv::test::Activate(dlg);
+    }
+
+    void TearDown() override
+    {
+        nv::SetSystemMenuDriverForTesting({});
+        AfxGetApp()->m_pMainWnd = nullptr;
+        dlg.DestroyWindow();
+        nv::test::RemoveProfile();
+        GuiTest::TearDown();
+    }
+
+    // The next window menu to open is looked at, then worked by `act`.
+    void OnNextMenu(std::function<void(QMenu&)> act = {})
+    {
+        nv::SetSystemMenuDriverForTesting([this, act](QMenu& popup) {
+            ++opened;
+            openedAt = popup.pos();
+            entries.clear();
+            for (QAction* action : popup.actions())
+                entries.push_back({ action->isSeparator() ? "-" : action->text().toStdString(), action->isEnabled(),
+                                    action->data().toUInt() });
+            if (act)
+                act(popup);
+        });
+    }
+
+    // Opens the window menu with Alt+Space and presses the access key `letter`.
+    void ChooseByKey(char letter)
+    {
+        OnNextMenu([letter](QMenu& popup) {
+            Press(&popup, static_cast<Qt::Key>(Qt::Key_A + (letter - 'A')), QString(QChar(letter).toLower()));
+        });
+        nv::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
+    }
+
+    QWidget* Window() { return nv::WidgetOf(&dlg); }
+    QPoint ClientTopLeft() { return Window()->mapToGlobal(QPoint(0, 0)); }
+
+    CCountingDlg dlg;
+    int opened = 0;
+    QPoint openedAt;
+    std::vector<Shown> entries;
+};
+
+TEST_F(SysMenuTest, HoldsTheStandardEntriesThenTheAboutEntry)
+{
+    OnNextMenu();
+    nv::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
+
+    const std::vector<Shown> expected = {
+        { "元のサイズに戻す(&R)", false, SC_RESTORE },
+        { "移動(&M)", true, SC_MOVE },
+        { "サイズ変更(&S)", false, SC_SIZE },
+        { "最小化(&N)", true, SC_MINIMIZE },
+        { "最大化(&X)", false, SC_MAXIMIZE },
+        { "-", true, 0 },
+        { "閉じる(&C)\tAlt+F4", true, SC_CLOSE },
+        { "-", true, 0 },
+        { kAboutEntry, true, IDM_ABOUTBOX },
+    };
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(entries, expected);
+    // The program's own view of the same menu.
+    CMenu* menu = dlg.GetSystemMenu(FALSE);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->GetMenuItemCount(), 9u);
+    EXPECT_EQ(menu->GetMenuState(7, MF_BYPOSITION), MF_SEPARATOR);
+    CString text;
+    menu->GetMenuString(IDM_ABOUTBOX, text, MF_BYCOMMAND);
+    EXPECT_EQ(text, kAboutEntry);
+}
+
+TEST_F(SysMenuTest, AltSpaceAndARightClickOnTheBackgroundOpenItAtTheTopLeftCorner)
+{
+    OnNextMenu();
+    nv::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(openedAt, ClientTopLeft());
+
+    openedAt = QPoint();
+    OnNextMenu();
+    RightClick(dlg, QPoint(3, 3));  // the margin left of the first frame
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(openedAt, ClientTopLeft());
+
+    // Inside a frame, on its caption's label: still the background.
+    OnNextMenu();
+    RightClick(dlg, nv::ControlAt(&dlg, 23)->geometry().center());  // the label "時"
+    EXPECT_EQ(opened, 3);
+}
+
+TEST_F(SysMenuTest, SpaceWithoutAltOrALeftClickOpensNothing)
+{
+    OnNextMenu();
+    nv::test::Focus(dlg, IDC_STOP);
+    nv::test::PressKey(dlg, Qt::Key_Space, Qt::ControlModifier);
+    nv::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(opened, 0);
+}
+
+struct KeyCase {
+    const char* name;
+    char letter;
+    int aboutBoxes;
+    int cancels;
+    bool minimized;
+};
+
+class AccessKeyTest : public SysMenuTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(AccessKeyTest, ChoosesItsEntry)
+{
+    const KeyCase& c = GetParam();
+    for (int i = 0; i < c.aboutBoxes; ++i)
+        user.Drive([](CDialog& about) { nv::test::Click(about, IDOK); });
+
+    ChooseByKey(c.letter);
+
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(static_cast<int>(user.DialogsRun().size()), c.aboutBoxes);
+    EXPECT_EQ(dlg.m_cancels, c.cancels);
+    EXPECT_EQ(dlg.IsIconic() != FALSE, c.minimized);
+    EXPECT_FALSE(Window()->isMaximized());
+    EXPECT_FALSE(nv::IsWindowMoving());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, AccessKeyTest,
+    ::testing::Values(KeyCase{ "AOpensTheAboutBox", 'A', 1, 0, false },
+                      KeyCase{ "CReachesCancel", 'C', 0, 1, false },
+                      KeyCase{ "NMinimises", 'N', 0, 0, true },
+                      KeyCase{ "GreyedXDoesNothing", 'X', 0, 0, false },
+                      KeyCase{ "GreyedRDoesNothing", 'R', 0, 0, false },
+                      KeyCase{ "UnusedQDoesNothing", 'Q', 0, 0, false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SysMenuTest, MoveLetsTheArrowKeysMoveTheWindowAndEscPutsItBack)
+{
+    const QPoint start = Window()->pos();
+    ChooseByKey('M');
+    ASSERT_TRUE(nv::IsWindowMoving());
+    Press(Window(), Qt::Key_Right);
+    Press(Window(), Qt::Key_Right);
+    Press(Window(), Qt::Key_Down);
+    EXPECT_EQ(Window()->pos(), start + QPoint(2 * nv::kMoveStep, nv::kMoveStep));
+    Press(Window(), Qt::Key_Escape);
+    EXPECT_EQ(Window()->pos(), start);
+    EXPECT_FALSE(nv::IsWindowMoving());
+    EXPECT_EQ(dlg.m_cancels, 0) << "Esc ended the move, not the dialog";
+}
+
+TEST_F(SysMenuTest, MoveFollowsTheMouseAndEnterKeepsThePlace)
+{
+    const QPoint start = Window()->pos();
+    ChooseByKey('M');
+    const auto moveMouse = [this](QPoint global) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(0, 0), QPointF(0, 0), QPointF(global), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(Window(), &event);
+    };
+    moveMouse(QPoint(300, 300));
+    moveMouse(QPoint(280, 330));
+    EXPECT_EQ(Window()->pos(), start + QPoint(-20, 30));
+    Press(Window(), Qt::Key_Left);
+    Press(Window(), Qt::Key_Return);
+    EXPECT_FALSE(nv::IsWindowMoving());
+    Press(Window(), Qt::Key_Left);  // no longer moving
+    EXPECT_EQ(Window()->pos(), start + QPoint(-20 - nv::kMoveStep, 30));
+    EXPECT_EQ(dlg.m_cancels, 0);
+}
+
+struct CommandCase {
+    const char* name;
+    UINT command;
+    int aboutBoxes;
+    int cancels;
+};
+
+class SysCommandTest : public SysMenuTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(SysCommandTest, OnlyTheAboutCommandsOpenTheAboutBox)
+{
+    const CommandCase& c = GetParam();
+    for (int i = 0; i < c.aboutBoxes; ++i)
+        user.Drive([](CDialog& about) {
+            EXPECT_EQ(about.GetTemplateId(), static_cast<UINT>(IDD_ABOUTBOX));
+            nv::test::Click(about, IDOK);
+        });
+    dlg.SendMessage(WM_SYSCOMMAND, c.command, 0);
+    EXPECT_EQ(static_cast<int>(user.DialogsRun().size()), c.aboutBoxes);
+    EXPECT_EQ(dlg.m_cancels, c.cancels);
+    EXPECT_FALSE(dlg.IsIconic());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SysCommandTest,
+    ::testing::Values(CommandCase{ "About", 0x0010, 1, 0 }, CommandCase{ "AboutLowBitsSet", 0x001F, 1, 0 },
+                      CommandCase{ "AboutOneLowBit", 0x0011, 1, 0 }, CommandCase{ "JustBelow", 0x000F, 0, 0 },
+                      CommandCase{ "JustAbove", 0x0020, 0, 0 }, CommandCase{ "Close", SC_CLOSE, 0, 1 },
+                      CommandCase{ "CloseLowBitsSet", SC_CLOSE | 0x000F, 0, 1 },
+                      CommandCase{ "SizeWithoutASizingBorder", SC_SIZE, 0, 0 },
+                      CommandCase{ "MaximiseWithoutTheBox", SC_MAXIMIZE, 0, 0 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SysMenuTest, MinimiseAndRestoreGoToTheDefaultProcessing)
+{
+    dlg.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(dlg.IsIconic());
+    // Minimised, the menu offers Restore and no longer Minimise.
+    OnNextMenu();
+    nv::WidgetOf(&dlg)->activateWindow();
+    dlg.SendMessage(WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    ASSERT_EQ(entries.size(), 9u);
+    EXPECT_TRUE(entries[0].enabled);    // Restore
+    EXPECT_FALSE(entries[3].enabled);   // Minimise
+    dlg.SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(dlg.IsIconic());
+}
+
+// The main dialog built from a changed copy of its template, for cases the
+// real one cannot show; the real one is put back afterwards.
+class ChangedResourcesTest : public nv::test::GuiTest {
+protected:
+    void TearDown() override
+    {
+        nv::RegisterDialogTemplate(*original);
+        nv::RegisterString(IDS_ABOUTBOX, originalText);
+        nv::test::RemoveProfile();
+        GuiTest::TearDown();
+    }
+    const nv::DialogTemplate* original = nv::FindDialogTemplate(IDD_RECORDER_DIALOG);
+    const char* originalText = nv::FindStringResource(IDS_ABOUTBOX);
+    nv::DialogTemplate changed = *original;
+};
+
+TEST_F(ChangedResourcesTest, AnEmptyEntryTextAddsNeitherSeparatorNorEntry)
+{
+    nv::RegisterString(IDS_ABOUTBOX, "");
+    CRecorderDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+    CMenu* menu = dlg.GetSystemMenu(FALSE);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->GetMenuItemCount(), 7u);
+    EXPECT_EQ(menu->GetMenuItemID(6), SC_CLOSE);
+    dlg.DestroyWindow();
+}
+
+TEST_F(ChangedResourcesTest, AWindowWithoutAWindowMenuStartsAllTheSame)
+{
+    changed.style &= ~WS_SYSMENU;
+    nv::RegisterDialogTemplate(changed);
+    CRecorderDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
+    EXPECT_EQ(dlg.GetSystemMenu(FALSE), nullptr);
+    CString title;
+    dlg.GetWindowText(title);
+    EXPECT_EQ(title, CRecorderDlg::kTitleIdle);  // the steps after the menu ran
+    int opened = 0;
+    nv::SetSystemMenuDriverForTesting([&](QMenu&) { ++opened; });
+    dlg.SendMessage(WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    nv::SetSystemMenuDriverForTesting({});
+    EXPECT_EQ(opened, 0);
+    dlg.DestroyWindow();
+}
+
+} // namespace
