@@ -48,6 +48,8 @@ int AfxWinMain(int argc, char** argv)
     // The process lives as long as the main dialog's run, not as long as the
     // last window: a message box closing last must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Lets the desktop match the window to the installed menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("nivora"));
     nv::EnsureDialogSupport();
     // The original also set the process's error mode here, so that a drive
     // without a medium fails the call instead of asking the user; file
