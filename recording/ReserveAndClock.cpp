@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr UINT kTickPeriodMs = 999;  // shorter than a second: no second goes without a tick
+// Shorter than a second, so that every second of the clock gets a tick while
+// ticks come on time.
+constexpr UINT kTickPeriodMs = 999;
 
 MCIERROR Send(LPCSTR command)
 {
@@ -83,7 +85,7 @@ void EndTake(CRecorderDlg& dlg, CTime endSecond)
     g_recording = 0;
     dlg.KillTimer(ID_CLOCK_TIMER);
     Send(kStopWaveFileAtEnd);
-    dlg.SaveTake(endSecond, kSaveVerbRetry);
+    dlg.SaveTake(endSecond, kSaveVerbTwoBlanks);
     Send(kCloseWaveFile);
     dlg.EnableForm(TRUE);
     dlg.SetWindowText(CRecorderDlg::kTitleIdle);

@@ -22,6 +22,6 @@ void CRecorderDlg::SaveTake(CTime moment, LPCSTR firstVerb)
         // The folder box keeps its own text; the next transfer from the
         // controls puts it back into m_folder.
         m_folder = prompt.m_folder;
-        command = BuildSaveCommand(firstVerb, m_folder, fileName);
+        command = BuildSaveCommand(kSaveVerbRetry, m_folder, fileName);
     }
 }

@@ -8,12 +8,12 @@
 void StopAndSaveTake(CRecorderDlg& dlg, LPCSTR firstVerb)
 {
     g_recording = 0;
-    mciSendStringA(kCmdStopWaveFile, nullptr, 0, nullptr);
+    mciSendStringA(kStopWaveFile, nullptr, 0, nullptr);
     if (dlg.MessageBox("ここまでを保存しますか?", "保存?", MB_ICONQUESTION | MB_YESNO) == IDYES) {
         // The take is saved into the folder the form shows now, under the
         // time the person said yes; a bad time box does not stop the save.
         dlg.UpdateData(TRUE);
         dlg.SaveTake(CTime::GetCurrentTime(), firstVerb);
     }
-    mciSendStringA(kCmdCloseWaveFile, nullptr, 0, nullptr);
+    mciSendStringA(kCloseWaveFile, nullptr, 0, nullptr);
 }

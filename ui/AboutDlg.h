@@ -15,7 +15,7 @@ public:
     // The texts the template shows.
     static constexpr const char* kCaption = "Nivoraのﾊﾞｰｼﾞｮﾝ情報";
     static constexpr const char* kVersionText = "Nivora Version 3.1";
-    static constexpr const char* kRightsNotice = "(C) The Nivora developers";
+    static constexpr const char* kRightsNotice = "Copyright (C) The Nivora developers";
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

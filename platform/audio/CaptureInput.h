@@ -13,11 +13,16 @@
 //  - Stop() returns once the frames captured up to the moment of the call are
 //    in the ring, or the input has ended, and the input's thread has let go of
 //    the ring. It must not hang when the device has gone away.
+//  - An input that delivers nothing for a while after Start() (a sound server
+//    still settling) reports that time through LeadingSilence(), so the take
+//    can begin with silence of that length and keep its timeline.
 //  - Failures are returned, never thrown; a missing device is not a crash.
 #include "platform/audio/AudioFormat.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace nivora::audio {
@@ -37,6 +42,10 @@ public:
     // True once delivery has ended without Stop(): device gone, halt, or the
     // end of a signal.
     virtual bool Ended() const = 0;
+    // Any thread. Frames of silence that belong before the first frame
+    // delivered since Start(); nothing while that is not known yet. Known at
+    // the latest when Stop() returns.
+    virtual std::optional<std::uint64_t> LeadingSilence() const = 0;
 };
 
 // Opens the input chosen for this process (the default input unless a test

@@ -1,5 +1,6 @@
 #include "platform/audio/PortAudioInput.h"
 
+#include "platform/audio/CaptureTimeline.h"
 #include "platform/audio/FrameRing.h"
 #include "platform/audio/QuietAudioLibraries.h"
 
@@ -19,47 +20,41 @@ namespace {
 // sound server holds at most a period or two of audio at any moment.
 constexpr double kPeriodSeconds = 0.05;
 constexpr double kSuggestedLatency = 0.2;
-constexpr double kNoStop = std::numeric_limits<double>::infinity();
+
+using Clock = std::chrono::steady_clock;
+constexpr Clock::rep kNoStop = std::numeric_limits<Clock::rep>::max();
 
 // What the real-time callback shares with the controlling thread. Only
-// atomics and the ring; nothing here allocates, locks or does I/O.
+// atomics, the ring and the timeline (the callback's alone until the stream
+// has stopped); nothing here allocates, locks or does I/O.
 struct CallbackState {
     CallbackState(FrameRing& r, const std::atomic<bool>& h, double samplesPerSecond)
-        : ring(r), halt(h), rate(samplesPerSecond) {}
+        : ring(r), halt(h), rate(samplesPerSecond), timeline(samplesPerSecond) {}
+
+    double Seconds(Clock::rep ticks) const
+    {
+        return std::chrono::duration<double>(Clock::duration(ticks - start)).count();
+    }
 
     FrameRing& ring;
     const std::atomic<bool>& halt;
     double rate;
-    std::atomic<double> stopAt{kNoStop};    // stream time; NaN: stop at once
+    Clock::rep start = 0;
+    CaptureTimeline timeline;
+    std::atomic<Clock::rep> stopAt{kNoStop};
+    std::atomic<std::int64_t> leading{-1}; // the timeline's leading silence, once decided
     std::atomic<bool> reachedStop{false};
     std::atomic<bool> finished{false};
     std::atomic<std::uint64_t> overflows{0};
 };
 
-// Frames of this buffer captured before the stop time (all when unknown).
-std::size_t FramesBeforeStop(const CallbackState& s, unsigned long frames,
-                             const PaStreamCallbackTimeInfo* time, bool& last)
+void PublishLeading(CallbackState& s)
 {
-    const double stopAt = s.stopAt.load(std::memory_order_relaxed);
-    if (stopAt == kNoStop)
-        return frames;
-    last = true;
-    if (std::isnan(stopAt) || !time)
-        return 0;
-    double adc = time->inputBufferAdcTime;
-    if (!(adc > 0))
-        adc = time->currentTime > 0 ? time->currentTime - frames / s.rate : 0;
-    if (!(adc > 0))
-        return 0;
-    const double before = (stopAt - adc) * s.rate;
-    if (before >= static_cast<double>(frames)) {
-        last = before == static_cast<double>(frames);
-        return frames;
-    }
-    return before > 0 ? static_cast<std::size_t>(std::ceil(before)) : 0;
+    if (const auto leading = s.timeline.LeadingSilence(); leading && s.leading.load(std::memory_order_relaxed) < 0)
+        s.leading.store(static_cast<std::int64_t>(*leading), std::memory_order_release);
 }
 
-int OnAudio(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+int OnAudio(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
             PaStreamCallbackFlags flags, void* user)
 {
     auto& s = *static_cast<CallbackState*>(user);
@@ -67,8 +62,14 @@ int OnAudio(const void* input, void*, unsigned long frames, const PaStreamCallba
         return paComplete;
     if (flags & paInputOverflow)
         s.overflows.fetch_add(1, std::memory_order_relaxed);
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    const Clock::rep stopAt = s.stopAt.load(std::memory_order_acquire);
+    std::optional<double> stopSeconds;
+    if (stopAt != kNoStop)
+        stopSeconds = s.Seconds(stopAt);
     bool last = false;
-    const std::size_t keep = FramesBeforeStop(s, frames, time, last);
+    const auto keep = static_cast<std::size_t>(s.timeline.Arrive(s.Seconds(now), frames, stopSeconds, last));
+    PublishLeading(s);
     if (input)
         s.ring.Push(input, keep);
     else
@@ -115,6 +116,14 @@ public:
         return state_ && !stopping_ && state_->finished.load(std::memory_order_acquire);
     }
 
+    std::optional<std::uint64_t> LeadingSilence() const override
+    {
+        const std::int64_t leading = state_ ? state_->leading.load(std::memory_order_acquire) : 0;
+        if (leading < 0)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(leading);
+    }
+
 private:
     PaStreamParameters ParametersFor(const AudioFormat& format) const
     {
@@ -142,6 +151,7 @@ bool PortAudioInput::Start(const AudioFormat& format, FrameRing& ring,
                                   paNoFlag, OnAudio, state_.get());
     if (error == paNoError) {
         Pa_SetStreamFinishedCallback(stream_, OnFinished);
+        state_->start = Clock::now().time_since_epoch().count();
         error = Pa_StartStream(stream_);
         if (error != paNoError) {
             Pa_CloseStream(stream_);
@@ -160,13 +170,12 @@ void PortAudioInput::WaitForStopPoint()
 {
     const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
     const double latency = info ? info->inputLatency : kSuggestedLatency;
-    const auto deadline = std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    const auto deadline = Clock::now()
+        + std::chrono::duration_cast<Clock::duration>(
               std::chrono::duration<double>(latency + 2 * kPeriodSeconds + 0.5));
-    const double now = Pa_GetStreamTime(stream_);
-    state_->stopAt.store(now > 0 ? now : std::numeric_limits<double>::quiet_NaN());
+    state_->stopAt.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
     while (!state_->reachedStop.load(std::memory_order_acquire)
-           && Pa_IsStreamActive(stream_) == 1 && std::chrono::steady_clock::now() < deadline)
+           && Pa_IsStreamActive(stream_) == 1 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
@@ -183,6 +192,9 @@ void PortAudioInput::Stop()
     Pa_StopStream(stream_);
     Pa_CloseStream(stream_);
     stream_ = nullptr;
+    // The callback is gone: its timeline is this thread's now.
+    state_->timeline.Settle();
+    PublishLeading(*state_);
 }
 
 } // namespace

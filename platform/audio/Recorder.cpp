@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <system_error>
 
 namespace nivora::audio {
 
@@ -9,7 +10,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kHeaderInterval = std::chrono::milliseconds(500);
-constexpr auto kIdleWait = std::chrono::milliseconds(100);
+constexpr auto kIdleWait = std::chrono::milliseconds(250);
 
 std::size_t RingFrames(const AudioFormat& format)
 {
@@ -28,15 +29,18 @@ Recorder::Recorder(CaptureInput& input, TakeFile& take)
 std::unique_ptr<Recorder> Recorder::Start(CaptureInput& input, TakeFile& take, std::string& why)
 {
     std::unique_ptr<Recorder> recorder(new Recorder(input, take));
-    recorder->writer_ = std::thread([r = recorder.get()] { r->WriterLoop(); });
+    // The input first: the writer asks it questions, and the ring holds the
+    // first frames until the writer is there.
     if (!input.Start(take.Format(), recorder->ring_, recorder->halt_, why)) {
         recorder->stopped_ = true;
-        {
-            std::lock_guard lock(recorder->mutex_);
-            recorder->finishing_ = true;
-        }
-        recorder->wake_.notify_one();
-        recorder->writer_.join();
+        return nullptr;
+    }
+    try {
+        recorder->writer_ = std::thread([r = recorder.get()] { r->WriterLoop(); });
+    } catch (const std::system_error& error) {
+        input.Stop();
+        recorder->stopped_ = true;
+        why = std::string("cannot start the writer: ") + error.what();
         return nullptr;
     }
     return recorder;
@@ -58,9 +62,28 @@ void Recorder::Refuse()
     halt_.store(true);
 }
 
-bool Recorder::DrainOnce(std::uint64_t& drained)
+// The input's leading silence goes first, so the writer holds its frames back
+// until the input knows it (while the ring has room to wait in).
+bool Recorder::LeadingSilenceWritten(bool finishing)
+{
+    if (leadingWritten_)
+        return true;
+    const auto leading = input_.LeadingSilence();
+    if (!leading && !finishing && ring_.StoredFrames() < ring_.CapacityFrames() / 2)
+        return false;
+    leadingWritten_ = true;
+    if (leading && *leading > 0 && !take_.AppendSilence(static_cast<std::size_t>(*leading)))
+        Refuse();
+    return true;
+}
+
+bool Recorder::DrainOnce(std::uint64_t& drained, bool finishing)
 {
     drained = 0;
+    if (diskRefused_.load())
+        return false;
+    if (!LeadingSilenceWritten(finishing))
+        return true;
     if (diskRefused_.load())
         return false;
     bool refused = false;
@@ -79,7 +102,7 @@ void Recorder::WriterLoop()
     auto lastHeader = Clock::now();
     for (;;) {
         std::uint64_t drained = 0;
-        const bool writing = DrainOnce(drained);
+        const bool writing = DrainOnce(drained, false);
         if (Clock::now() - lastHeader >= kHeaderInterval) {
             take_.UpdateHeader();
             lastHeader = Clock::now();
@@ -88,12 +111,12 @@ void Recorder::WriterLoop()
         if (finishing_ || !writing)
             break;
         // A busy ring is drained again at once; a quiet one is looked at
-        // a few times a second, well within its depth.
+        // four times a second, well within its depth.
         if (drained < ring_.CapacityFrames() / 8)
             wake_.wait_for(lock, kIdleWait, [this] { return finishing_; });
     }
     std::uint64_t drained = 0;
-    while (DrainOnce(drained) && drained > 0) {
+    while (DrainOnce(drained, true) && drained > 0) {
     }
     take_.UpdateHeader();
 }

@@ -49,7 +49,8 @@ public:
 private:
     Recorder(CaptureInput& input, TakeFile& take);
     void WriterLoop();
-    bool DrainOnce(std::uint64_t& drained);
+    bool DrainOnce(std::uint64_t& drained, bool finishing);
+    bool LeadingSilenceWritten(bool finishing);
     void Refuse();
 
     CaptureInput& input_;
@@ -61,6 +62,7 @@ private:
     std::condition_variable wake_;
     bool finishing_ = false; // guarded by mutex_
     std::thread writer_;
+    bool leadingWritten_ = false; // writer thread only
     bool stopped_ = false;
 };
 

@@ -74,6 +74,7 @@ public:
     }
 
     bool Ended() const override { return ended_.load(); }
+    std::optional<std::uint64_t> LeadingSilence() const override { return 0; }
 
 private:
     bool StopRequested() const

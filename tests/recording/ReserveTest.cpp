@@ -1,6 +1,9 @@
 // "予約": the probe of the format, the check of the six times, and arming.
 #include "ReservationFixture.h"
 
+#include <ostream>
+#include <tuple>
+
 namespace w1test {
 namespace {
 
@@ -59,6 +62,8 @@ struct RangeCase {
     Times times;
     bool accepted;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class TimeRangeTest : public ReserveTest, public ::testing::WithParamInterface<RangeCase> {};
 
@@ -195,6 +200,8 @@ struct FormatCase {
     const char* command;
     const char* channelCount;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatValuesTest : public ReserveTest, public ::testing::WithParamInterface<FormatCase> {};
 

@@ -6,10 +6,11 @@
 #include "recording/SaveCommand.h"
 #include "tests/platform/audio/WavCheck.h"
 
-#include <QLineEdit>
+#include <QWidget>
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <thread>
 
 namespace w1test {
@@ -58,6 +59,8 @@ struct CommandCase {
     const char* folder;
     const char* command;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveCommandTest : public SaveTakeTest, public ::testing::WithParamInterface<CommandCase> {};
 

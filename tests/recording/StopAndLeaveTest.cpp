@@ -7,7 +7,7 @@
 
 #include <QWidget>
 
-#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +57,11 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info)
     if (c.saveAnswer)
         name += c.saveAnswer == IDYES ? "_SaveYes" : "_SaveNo";
     return name;
+}
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << CaseName(::testing::TestParamInfo<Case>(c, 0));
 }
 
 class StopAndLeaveTest : public StopFixture, public ::testing::WithParamInterface<Case> {
@@ -129,8 +134,9 @@ TEST_P(StopAndLeaveTest, LeavesTheStateItPromises)
 
     const bool saved = c.saveAnswer == IDYES;
     ASSERT_EQ(FilesIn(folder), saved ? std::vector{ TakeName(0, 2) } : std::vector<std::string>{});
-    if (saved)
+    if (saved) {
         EXPECT_TRUE(IsWave(folder + "/" + TakeName(0, 2)));
+    }
 }
 
 constexpr const char* kIdle = CRecorderDlg::kTitleIdle;
@@ -171,8 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{ State::Recording, Act::CloseBox, IDNO, kStopNoSave, kRec, 0, false, false, IDCANCEL, true }),
     CaseName);
 
-// Leaving stores the form's times, not the armed ones, in g_schedule too.
-TEST_F(StopFixture, LeavingCopiesTheFormsTimesIntoTheSchedule)
+using LeaveTest = StopFixture;
+
+// Leaving stores the form's times in g_schedule too.
+TEST_F(LeaveTest, CopiesTheFormsTimesIntoTheSchedule)
 {
     SetText(dlg, IDC_START_HOUR, "7");
     SetText(dlg, IDC_START_MIN, "5");

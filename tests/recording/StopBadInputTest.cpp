@@ -3,7 +3,7 @@
 // only the last one decides whether "終了" ends the dialog.
 #include "tests/recording/StopFixture.h"
 
-#include <QWidget>
+#include <ostream>
 
 namespace {
 
@@ -24,6 +24,11 @@ struct BadBoxCase {
     bool ends;
 };
 
+void PrintTo(const BadBoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BadTimeBoxTest : public StopFixture, public ::testing::WithParamInterface<BadBoxCase> {};
 
 TEST_P(BadTimeBoxTest, EveryTransferComplainsOnceAndOnlyOkStaysOpen)
@@ -41,12 +46,11 @@ TEST_P(BadTimeBoxTest, EveryTransferComplainsOnceAndOnlyOkStaysOpen)
 
     EXPECT_EQ(BoxTexts(), c.boxes);
     for (const nv::test::BoxRecord& box : user.Boxes()) {
-        if (box.text == kNotAnInteger)
+        if (box.text == kNotAnInteger) {
             EXPECT_EQ(box.type, MB_OK | MB_ICONEXCLAMATION);
+        }
     }
-    EXPECT_EQ(dlg.HasEnded(), c.ends);
-    if (c.ends)
-        EXPECT_EQ(dlg.GetEndCode(), c.leaveBy);
+    EXPECT_EQ(dlg.HasEnded() ? dlg.GetEndCode() : -1, c.ends ? c.leaveBy : -1);
     EXPECT_EQ(g_recording, 0);
     EXPECT_FALSE(ClockRunning());
     EXPECT_EQ(nivora::mci::OpenMciDeviceCount(), 0u);
@@ -106,6 +110,11 @@ struct PromptCase {
     int leaveBy;
     std::vector<std::string> boxes;
 };
+
+void PrintTo(const PromptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FolderFromPromptTest : public StopFixture, public ::testing::WithParamInterface<PromptCase> {};
 

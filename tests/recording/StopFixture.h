@@ -123,10 +123,11 @@ protected:
 
     void BringInto(State state)
     {
-        if (state == State::Armed)
+        if (state == State::Armed) {
             ASSERT_NO_FATAL_FAILURE(Arm());
-        else if (state == State::Recording)
+        } else if (state == State::Recording) {
             ASSERT_NO_FATAL_FAILURE(StartRecording());
+        }
         commands.clear();
         ASSERT_TRUE(user.Boxes().empty());
     }

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -109,7 +110,7 @@ TEST_F(AboutBoxTest, ShowsIconNameVersionNoticeAndOk)
         auto* icon = qobject_cast<QLabel*>(nv::ControlAt(&about, 0));
         ASSERT_NE(icon, nullptr);
         ASSERT_FALSE(icon->pixmap().isNull());
-        EXPECT_EQ(icon->pixmap().toImage(), nv::IconOf(AfxGetApp()->LoadIcon(IDR_MAINFRAME))->pixmap(32, 32).toImage());
+        EXPECT_EQ(icon->pixmap().toImage(), reinterpret_cast<const QIcon*>(AfxGetApp()->LoadIcon(IDR_MAINFRAME))->pixmap(32, 32).toImage());
         EXPECT_EQ(icon->pos(), QPoint(Px(11), Py(17)));
 
         auto* version = qobject_cast<QLabel*>(nv::ControlAt(&about, 1));
@@ -136,7 +137,7 @@ TEST_F(AboutBoxTest, ShowsIconNameVersionNoticeAndOk)
 
 TEST_F(AboutBoxTest, OpensCentredOverTheMainDialogWhichWaitsMeanwhile)
 {
-    nv::WidgetOf(&dlg)->move(40, 30);
+    nv::WidgetOf(&dlg)->move(300, 200);
     OpenAbout([this](CDialog& about) {
         EXPECT_EQ(about.GetParent(), &dlg);
         EXPECT_FALSE(dlg.IsWindowEnabled());
@@ -145,6 +146,18 @@ TEST_F(AboutBoxTest, OpensCentredOverTheMainDialogWhichWaitsMeanwhile)
         nv::test::Click(about, IDOK);
     });
     EXPECT_TRUE(dlg.IsWindowEnabled());
+}
+
+TEST_F(AboutBoxTest, NearTheScreensEdgeItStaysInsideTheWorkArea)
+{
+    const QRect work = nv::WidgetOf(&dlg)->screen()->availableGeometry();
+    nv::WidgetOf(&dlg)->move(work.left(), work.top() + 100);
+    OpenAbout([&](CDialog& about) {
+        EXPECT_TRUE(work.contains(Frame(about)));
+        EXPECT_EQ(Frame(about).left(), work.left()) << "wider than the main dialog, pushed back inside";
+        EXPECT_LE(std::abs(Frame(about).center().y() - Frame(dlg).center().y()), 1);
+        nv::test::Click(about, IDOK);
+    });
 }
 
 TEST_F(AboutBoxTest, OverAMinimisedMainDialogItOpensCentredOnTheWorkArea)
@@ -164,6 +177,8 @@ struct EndCase {
     const char* name;
     std::function<void(CDialog&)> end;
 };
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 class AboutEndsTest : public AboutBoxTest, public ::testing::WithParamInterface<EndCase> {};
 

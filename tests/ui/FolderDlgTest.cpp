@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <tuple>
 
 namespace {
@@ -168,6 +169,8 @@ struct EndCase {
     int result;
     const char* folder;
 };
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 void TypeIntoTheBox(CDialog& dlg, const char* text)
 {

@@ -51,21 +51,25 @@ void Press(QWidget* target, Qt::Key key, const QString& text = QString(), Qt::Ke
     QApplication::sendEvent(target, &release);
 }
 
-// A right click at `at` (client coordinates) delivered to the dialog's
-// window, which routes it to the control under the mouse as the window
-// system's click would be.
-void RightClick(CWnd& dialog, QPoint at)
+// A click with `button` at `at` (client coordinates) delivered to the
+// dialog's window, which routes it to the control under the mouse as the
+// window system's click would be.
+void ClickAt(CWnd& dialog, QPoint at, Qt::MouseButton button)
 {
     QWidget* widget = nv::WidgetOf(&dialog);
     QWindow* window = widget->windowHandle();
     ASSERT_NE(window, nullptr);
     const QPointF global = widget->mapToGlobal(QPointF(at));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(at), global, Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(at), global, button, button, Qt::NoModifier);
     QApplication::sendEvent(window, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(at), global, Qt::RightButton, Qt::NoButton,
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(at), global, button, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(window, &release);
+}
+
+void RightClick(CWnd& dialog, QPoint at)
+{
+    ClickAt(dialog, at, Qt::RightButton);
 }
 
 class SysMenuTest : public nv::test::GuiTest {
@@ -170,9 +174,10 @@ TEST_F(SysMenuTest, AltSpaceAndARightClickOnTheBackgroundOpenItAtTheTopLeftCorne
 TEST_F(SysMenuTest, SpaceWithoutAltOrALeftClickOpensNothing)
 {
     OnNextMenu();
-    nv::test::Focus(dlg, IDC_STOP);
+    nv::test::Focus(dlg, IDC_START_HOUR);
     nv::test::PressKey(dlg, Qt::Key_Space, Qt::ControlModifier);
     nv::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
+    ClickAt(dlg, QPoint(3, 3), Qt::LeftButton);
     EXPECT_EQ(opened, 0);
 }
 
@@ -183,6 +188,8 @@ struct KeyCase {
     int cancels;
     bool minimized;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class AccessKeyTest : public SysMenuTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -211,6 +218,18 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{ "GreyedRDoesNothing", 'R', 0, 0, false },
                       KeyCase{ "UnusedQDoesNothing", 'Q', 0, 0, false }),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SysMenuTest, EscClosesTheMenuWithoutReachingTheDialog)
+{
+    OnNextMenu([](QMenu& popup) {
+        Press(&popup, Qt::Key_Escape);
+        EXPECT_FALSE(popup.isVisible());
+    });
+    nv::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(dlg.m_cancels, 0);
+    EXPECT_TRUE(user.DialogsRun().empty());
+}
 
 TEST_F(SysMenuTest, MoveLetsTheArrowKeysMoveTheWindowAndEscPutsItBack)
 {
@@ -254,6 +273,8 @@ struct CommandCase {
     int cancels;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
 class SysCommandTest : public SysMenuTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(SysCommandTest, OnlyTheAboutCommandsOpenTheAboutBox)
@@ -286,11 +307,10 @@ TEST_F(SysMenuTest, MinimiseAndRestoreGoToTheDefaultProcessing)
     EXPECT_TRUE(dlg.IsIconic());
     // Minimised, the menu offers Restore and no longer Minimise.
     OnNextMenu();
-    nv::WidgetOf(&dlg)->activateWindow();
     dlg.SendMessage(WM_SYSCOMMAND, SC_KEYMENU, ' ');
     ASSERT_EQ(entries.size(), 9u);
-    EXPECT_TRUE(entries[0].enabled);    // Restore
-    EXPECT_FALSE(entries[3].enabled);   // Minimise
+    EXPECT_TRUE(entries[0].enabled);   // Restore
+    EXPECT_FALSE(entries[3].enabled);  // Minimise
     dlg.SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
     EXPECT_FALSE(dlg.IsIconic());
 }

@@ -1,0 +1,52 @@
+#include "platform/audio/CaptureTimeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nivora::audio {
+
+void CaptureTimeline::Settle()
+{
+    if (leading_)
+        return;
+    leading_ = firstArrival_ < 0 ? 0 : static_cast<std::uint64_t>(std::llround(std::max(0.0, leastLateness_)));
+}
+
+std::uint64_t CaptureTimeline::Arrive(double seconds, std::uint64_t frames,
+                                      std::optional<double> stopSeconds, bool& last)
+{
+    last = false;
+    const double lateness = seconds * rate_ - static_cast<double>(delivered_ + frames);
+    if (firstArrival_ < 0) {
+        firstArrival_ = seconds;
+        windowStart_ = seconds;
+    }
+    if (seconds - windowStart_ >= kSettleSeconds) {
+        previousLeast_ = windowLeast_;
+        windowLeast_ = 1e300;
+        windowStart_ = seconds;
+    }
+    windowLeast_ = std::min(windowLeast_, lateness);
+    if (!leading_) {
+        leastLateness_ = std::min(leastLateness_, lateness);
+        if (seconds - firstArrival_ >= kSettleSeconds)
+            Settle();
+    }
+    std::uint64_t keep = frames;
+    if (stopSeconds) {
+        if (endFrame_ < 0) {
+            Settle();
+            const double recent = std::min(windowLeast_, previousLeast_);
+            endFrame_ = *stopSeconds * rate_ - recent;
+        }
+        const double room = endFrame_ - static_cast<double>(delivered_);
+        if (room <= static_cast<double>(frames)) {
+            keep = room > 0 ? static_cast<std::uint64_t>(std::ceil(room)) : 0;
+            last = true;
+        }
+    }
+    delivered_ += keep;
+    return keep;
+}
+
+} // namespace nivora::audio

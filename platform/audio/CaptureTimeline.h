@@ -1,0 +1,51 @@
+#pragma once
+// Places the frames of a sound-server input on the clock, from when they
+// arrive. A frame cannot arrive before it was captured, so for every buffer
+//
+//     lateness = (arrival - start) * rate - frames delivered so far
+//
+// is at least the time the input delivered nothing after start (a server
+// still settling may give nothing for a second) plus its latency; its least
+// value over a stretch is a close estimate of both together. From it come
+//  - the silence that stands before the first frame, decided after the first
+//    second of buffers, so the take starts at the record command; and
+//  - the frame at which capture ends: the frame captured at the stop command,
+//    by the lateness of the last second, so a device clock that runs a little
+//    fast or slow costs no audio at the end.
+// No real clock is read here: the caller passes the times, so the arithmetic
+// can be driven directly. Used by one thread at a time (the capture callback,
+// or the controlling thread once the callback has stopped); no allocation.
+#include <cstdint>
+#include <optional>
+
+namespace nivora::audio {
+
+class CaptureTimeline {
+public:
+    static constexpr double kSettleSeconds = 1.0;
+
+    explicit CaptureTimeline(double rate) : rate_(rate) {}
+
+    // A buffer of `frames` frames arrived `seconds` after start. Returns how
+    // many of them were captured before the stop (all while no stop was
+    // given) and sets last when capture ends with this buffer.
+    std::uint64_t Arrive(double seconds, std::uint64_t frames, std::optional<double> stopSeconds, bool& last);
+
+    // The leading silence in frames, once decided.
+    std::optional<std::uint64_t> LeadingSilence() const { return leading_; }
+    // Decides the leading silence from what has arrived so far (none: 0).
+    void Settle();
+
+private:
+    double rate_;
+    std::uint64_t delivered_ = 0;
+    double firstArrival_ = -1;
+    double leastLateness_ = 1e300;   // over the settling second
+    double windowStart_ = 0;
+    double windowLeast_ = 1e300;     // over the current second
+    double previousLeast_ = 1e300;   // over the second before
+    double endFrame_ = -1;           // once the stop is known
+    std::optional<std::uint64_t> leading_;
+};
+
+} // namespace nivora::audio

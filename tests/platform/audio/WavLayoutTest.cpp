@@ -1,0 +1,131 @@
+// The WAV headers, checked byte by byte where the layout is fixed and through
+// libsndfile where it matters that other programs can read the file.
+#include "platform/audio/WavLayout.h"
+#include "tests/platform/audio/WavCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using namespace nivora::audio;
+using nivora::test::Le16;
+using nivora::test::Le32;
+
+std::vector<unsigned char> Bytes(const auto& header)
+{
+    std::vector<unsigned char> v;
+    for (const std::byte b : header)
+        v.push_back(static_cast<unsigned char>(b));
+    return v;
+}
+
+std::string Tag(const std::vector<unsigned char>& b, std::size_t at)
+{
+    return std::string(reinterpret_cast<const char*>(b.data() + at), 4);
+}
+
+std::string WriteFile(const std::string& name, const auto& header, const std::vector<unsigned char>& data)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return path;
+}
+
+TEST(WavLayout, ClassicHeaderIsTheFortyFourBytePcmLayout)
+{
+    const AudioFormat format{16, 2, 44100};
+    const auto b = Bytes(MakeClassicHeader(format, 1000));
+    ASSERT_EQ(b.size(), 44u);
+    EXPECT_EQ(Tag(b, 0), "RIFF");
+    EXPECT_EQ(Le32(b, 4), 36u + 1000u);
+    EXPECT_EQ(Tag(b, 8), "WAVE");
+    EXPECT_EQ(Tag(b, 12), "fmt ");
+    EXPECT_EQ(Le32(b, 16), 16u);
+    EXPECT_EQ(Le16(b, 20), 1u); // PCM
+    EXPECT_EQ(Le16(b, 22), 2u);
+    EXPECT_EQ(Le32(b, 24), 44100u);
+    EXPECT_EQ(Le32(b, 28), 44100u * 4);
+    EXPECT_EQ(Le16(b, 32), 4u);
+    EXPECT_EQ(Le16(b, 34), 16u);
+    EXPECT_EQ(Tag(b, 36), "data");
+    EXPECT_EQ(Le32(b, 40), 1000u);
+}
+
+TEST(WavLayout, OddDataIsCountedWithItsPadByte)
+{
+    const auto b = Bytes(MakeClassicHeader(AudioFormat{8, 1, 8000}, 7));
+    EXPECT_EQ(Le32(b, 4), 36u + 8u);
+    EXPECT_EQ(Le32(b, 40), 7u);
+}
+
+TEST(WavLayout, TheClassicLayoutEndsWhereItsSizeFieldsWouldOverflow)
+{
+    const std::uint64_t largest = std::numeric_limits<std::uint32_t>::max() - 36 - 1; // even
+    EXPECT_TRUE(FitsClassicWav(largest));
+    EXPECT_FALSE(FitsClassicWav(largest + 2));
+    EXPECT_FALSE(FitsClassicWav(std::uint64_t{6} << 30));
+}
+
+TEST(WavLayout, Rf64HeaderCarriesTheSixtyFourBitSizes)
+{
+    const std::uint64_t data = (std::uint64_t{5} << 30) + 4;
+    const auto b = Bytes(MakeRf64Header(AudioFormat{16, 2, 48000}, data));
+    ASSERT_EQ(b.size(), 80u);
+    EXPECT_EQ(Tag(b, 0), "RF64");
+    EXPECT_EQ(Le32(b, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(Tag(b, 12), "ds64");
+    const auto le64 = [&](std::size_t at) { return Le32(b, at) | (std::uint64_t{Le32(b, at + 4)} << 32); };
+    EXPECT_EQ(le64(20), data + 72);
+    EXPECT_EQ(le64(28), data);
+    EXPECT_EQ(le64(36), data / 4);
+    EXPECT_EQ(Tag(b, 48), "fmt ");
+    EXPECT_EQ(Tag(b, 72), "data");
+    EXPECT_EQ(Le32(b, 76), 0xFFFFFFFFu);
+}
+
+// Every header must open in another program with the frames it announces.
+TEST(WavLayout, EveryLayoutReadsBackWithItsFrames)
+{
+    const AudioFormat format{16, 1, 8000};
+    std::vector<unsigned char> data;
+    for (int i = 0; i < 100; ++i) {
+        data.push_back(static_cast<unsigned char>(i));
+        data.push_back(0);
+    }
+    const struct {
+        const char* name;
+        std::string path;
+        int container;
+    } cases[] = {
+        {"classic", WriteFile("nivora-layout-classic.wav", MakeClassicHeader(format, data.size()), data), SF_FORMAT_WAV},
+        {"growing", WriteFile("nivora-layout-growing.wav", MakeGrowingHeader(format, data.size()), data), SF_FORMAT_WAV},
+        {"rf64", WriteFile("nivora-layout-rf64.wav", MakeRf64Header(format, data.size()), data), SF_FORMAT_RF64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto wav = nivora::test::ReadWav(c.path);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->libsndfileFormat & SF_FORMAT_TYPEMASK, c.container);
+        EXPECT_EQ(wav->format, format);
+        ASSERT_EQ(wav->frames, 100);
+        EXPECT_EQ(wav->samples[99], 99);
+        std::remove(c.path.c_str());
+    }
+}
+
+TEST(WavLayout, GrowingHeaderTurnsIntoRf64WhenTheTakeOutgrowsRiff)
+{
+    const AudioFormat format{16, 2, 48000};
+    EXPECT_EQ(Tag(Bytes(MakeGrowingHeader(format, std::uint64_t{1} << 31)), 0), "RIFF");
+    EXPECT_EQ(Tag(Bytes(MakeGrowingHeader(format, std::uint64_t{1} << 32)), 0), "RF64");
+}
+
+} // namespace
