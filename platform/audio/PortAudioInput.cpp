@@ -29,7 +29,7 @@ constexpr Clock::rep kNoStop = std::numeric_limits<Clock::rep>::max();
 // has stopped); nothing here allocates, locks or does I/O.
 struct CallbackState {
     CallbackState(FrameRing& r, const std::atomic<bool>& h, double samplesPerSecond)
-        : ring(r), halt(h), rate(samplesPerSecond), timeline(samplesPerSecond) {}
+        : ring(r), halt(h), timeline(samplesPerSecond) {}
 
     double Seconds(Clock::rep ticks) const
     {
@@ -38,14 +38,12 @@ struct CallbackState {
 
     FrameRing& ring;
     const std::atomic<bool>& halt;
-    double rate;
     Clock::rep start = 0;
     CaptureTimeline timeline;
     std::atomic<Clock::rep> stopAt{kNoStop};
     std::atomic<std::int64_t> leading{-1}; // the timeline's leading silence, once decided
     std::atomic<bool> reachedStop{false};
     std::atomic<bool> finished{false};
-    std::atomic<std::uint64_t> overflows{0};
 };
 
 void PublishLeading(CallbackState& s)
@@ -55,13 +53,11 @@ void PublishLeading(CallbackState& s)
 }
 
 int OnAudio(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-            PaStreamCallbackFlags flags, void* user)
+            PaStreamCallbackFlags, void* user)
 {
     auto& s = *static_cast<CallbackState*>(user);
     if (s.halt.load(std::memory_order_relaxed))
         return paComplete;
-    if (flags & paInputOverflow)
-        s.overflows.fetch_add(1, std::memory_order_relaxed);
     const Clock::rep now = Clock::now().time_since_epoch().count();
     const Clock::rep stopAt = s.stopAt.load(std::memory_order_acquire);
     std::optional<double> stopSeconds;

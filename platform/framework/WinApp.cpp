@@ -7,13 +7,40 @@
 #include "platform/profile/PrivateProfile.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 
 CWinApp* g_app = nullptr;
 
 constexpr DWORD kProfileBufferSize = 4096;
+
+// Handlers store their settings in one go, as a group of writes. Holding the
+// settings file against other copies' writes from the first write of a group
+// until control is back in the event loop makes the group land as one
+// version: two copies left at the same moment leave the settings of one of
+// them, never a mix.
+// Never destroyed: a group still held when the process ends (the last
+// handler writes, then the program ends) is released by the system, not by a
+// static destructor that may run after the lock's own statics are gone.
+std::shared_ptr<void>& ProfileWriteGroup()
+{
+    static auto* group = new std::shared_ptr<void>;
+    return *group;
+}
+
+void HoldProfileWritesUntilIdle(LPCSTR profileName)
+{
+    std::shared_ptr<void>& group = ProfileWriteGroup();
+    if (group || !QCoreApplication::instance())
+        return;
+    group = nv::profile::HoldProfileWrites(profileName);
+    if (group)
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { ProfileWriteGroup().reset(); });
+}
 constexpr const char* kHelpFailed = "ﾍﾙﾌﾟの起動に失敗しました。";
 
 } // namespace
@@ -76,6 +103,7 @@ CString CWinApp::GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR def)
 
 BOOL CWinApp::WriteProfileInt(LPCSTR section, LPCSTR entry, int nValue)
 {
+    HoldProfileWritesUntilIdle(m_pszProfileName);
     CString text;
     text.Format("%d", nValue);
     return WritePrivateProfileStringA(section, entry, text, m_pszProfileName);
@@ -83,6 +111,7 @@ BOOL CWinApp::WriteProfileInt(LPCSTR section, LPCSTR entry, int nValue)
 
 BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value)
 {
+    HoldProfileWritesUntilIdle(m_pszProfileName);
     return WritePrivateProfileStringA(section, entry, value, m_pszProfileName);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/profile/AtomicFile.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <fcntl.h>
 #include <exception>
@@ -136,19 +138,44 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content)
     return true;
 }
 
+namespace {
+
+// flock() conflicts between two descriptors even within one process, so the
+// process keeps one descriptor per locked folder and counts its holders.
+struct HeldFolder {
+    int fd = -1;
+    int holders = 0;
+};
+
+// Held by every FolderLock for its whole life: it keeps the other threads of
+// this process out and guards g_held.
+std::recursive_mutex g_writers;
+std::map<std::string, HeldFolder> g_held;
+
+} // namespace
+
 FolderLock::FolderLock(const std::string& folder)
+    : m_threadLock(g_writers)
+    , m_folder(folder)
 {
-    m_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_fd < 0)
+    HeldFolder& held = g_held[m_folder];
+    if (held.holders++ > 0)
         return;
-    while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    held.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held.fd < 0)
+        return;
+    while (flock(held.fd, LOCK_EX) != 0 && errno == EINTR) {
     }
 }
 
 FolderLock::~FolderLock()
 {
-    if (m_fd >= 0)
-        close(m_fd);  // closing releases the lock
+    const auto it = g_held.find(m_folder);
+    if (it == g_held.end() || --it->second.holders > 0)
+        return;
+    if (it->second.fd >= 0)
+        close(it->second.fd);  // closing releases the lock
+    g_held.erase(it);
 }
 
 } // namespace nv::profile

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reading and atomic replacement, for files small enough to hold
 // in memory (a settings file; a huge one still works, it just costs memory).
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,12 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content);
 
 // Serialises read-change-replace cycles on files in one folder among the
 // processes that use this lock (an advisory lock on the folder itself).
-// Locking is best effort: where the file system offers none, it goes on
-// without it, since a lost update is still better than no write at all.
+// Within one process it is a recursive lock: other threads wait, while the
+// thread that holds it may take it again, so it can hold the folder across a
+// group of writes that each take it. A FolderLock is released on the thread
+// that took it. Locking is best effort: where the
+// file system offers none, it goes on without it, since a lost update is
+// still better than no write at all.
 class FolderLock {
 public:
     explicit FolderLock(const std::string& folder);
@@ -34,7 +39,8 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
 private:
-    int m_fd = -1;
+    std::unique_lock<std::recursive_mutex> m_threadLock;
+    std::string m_folder;
 };
 
 // The folder part of a path ("." when it has none).

@@ -46,6 +46,16 @@ std::string FollowLink(const std::string& path)
     return resolved;
 }
 
+// Where a write to `file` goes, its folder made when it is the settings
+// folder; nothing when there is no such place.
+std::optional<std::string> WritablePath(LPCSTR file)
+{
+    const std::optional<ProfilePath> where = ResolveProfilePath(file);
+    if (!where || (where->inSettingsFolder && !EnsureFolder(SettingsFolder())))
+        return std::nullopt;
+    return FollowLink(where->path);
+}
+
 bool IsStorable(LPCSTR app, LPCSTR key, LPCSTR value)
 {
     return app && key && value && IsStorableSectionName(app) && IsStorableKeyName(key) &&
@@ -78,10 +88,10 @@ BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR fil
 {
     if (!IsStorable(app, key, value))
         return FALSE;
-    const std::optional<ProfilePath> where = ResolveProfilePath(file);
-    if (!where || (where->inSettingsFolder && !EnsureFolder(SettingsFolder())))
+    const std::optional<std::string> target = WritablePath(file);
+    if (!target)
         return FALSE;
-    const std::string path = FollowLink(where->path);
+    const std::string& path = *target;
     FolderLock lock(FolderOf(path));
     const FileText current = ReadWholeFile(path);
     if (current.status == FileText::Failed)
@@ -93,4 +103,12 @@ BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR fil
     } catch (const std::exception&) {  // no memory for the new text
         return FALSE;
     }
+}
+
+std::shared_ptr<void> nv::profile::HoldProfileWrites(LPCSTR file)
+{
+    const std::optional<std::string> target = WritablePath(file);
+    if (!target)
+        return nullptr;
+    return std::make_shared<FolderLock>(FolderOf(*target));
 }

@@ -45,3 +45,16 @@ DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buf, DW
 // than replaced by one that would lose its other keys) or the new one cannot
 // be written. (Deleting keys or sections with a null argument is not offered.)
 BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR file);
+
+#include <memory>
+
+namespace nv::profile {
+
+// Holds off other processes' writes to `file` (named as above) until the
+// returned object is released, so that a group of writes from this process
+// lands as one version: two programs storing all their settings at the same
+// moment leave the file of one or of the other, never a mix. Writes from this
+// process go on meanwhile. Null when the folder cannot be made or locked.
+std::shared_ptr<void> HoldProfileWrites(LPCSTR file);
+
+} // namespace nv::profile

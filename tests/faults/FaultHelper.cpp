@@ -1,0 +1,223 @@
+// The program in a process of its own, for the fault tests that kill it,
+// race two copies of it or take its sound server away. It runs the real
+// program code (the main dialog, its handlers, the device, the settings
+// store) on the offscreen platform; the folders come from the environment
+// the test gives it. It talks in lines: commands on stdin, reports on stdout.
+//
+//   leave A|B            a main dialog filled with variant A's or B's form;
+//                        says "ready", then on each "go" leaves it through
+//                        "終了" (writing the settings), says "done" and opens
+//                        the next; "quit" ends.
+//   record-until-killed  arms a reservation that starts a second from now
+//                        and records the frame-counter signal in real time
+//                        on real timers; says "take <path>" once the
+//                        temporary take's header covers 1.5 s, then records
+//                        on until it is killed.
+//   record-default-input records from the default input (the sound server);
+//                        says "take <path>" once half a second of it is on
+//                        disk (10 s at most); on "go" waits up to
+//                        5 s for the capture to end by itself, says "ended 0|1",
+//                        stops, saves to the path given as the next argument,
+//                        says "saved <code>" and "stop-ms <n>".
+#include "platform/audio/CacheFolder.h"
+#include "platform/audio/InputChoice.h"
+#include "platform/mci/Mci.h"
+#include "platform/mci/MciTesting.h"
+#include "recording/RecorderState.h"
+#include "tests/support/ScriptedUser.h"
+#include "ui/RecorderDlg.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Form {
+    const char* times[6]; // start hour, minute, second, end hour, minute, second
+    const char* folder;
+    const char* rate;
+    const char* bits;
+    const char* channels;
+};
+
+const Form kVariantA{{"1", "2", "3", "4", "5", "6"}, "/srv/録音/a", "44100", "16", "ステレオ"};
+const Form kVariantB{{"11", "12", "13", "21", "22", "23"}, "/home/b", "8000", "8", "モノラル"};
+
+constexpr int kTimeBoxes[6] = {IDC_START_HOUR, IDC_START_MIN, IDC_START_SEC, IDC_END_HOUR, IDC_END_MIN, IDC_END_SEC};
+
+void Say(const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+
+void Fill(CRecorderDlg& dlg, const Form& form)
+{
+    for (int i = 0; i < 6; ++i)
+        nv::test::SetText(dlg, kTimeBoxes[i], form.times[i]);
+    nv::test::SetText(dlg, IDC_FOLDER, form.folder);
+    nv::test::SetText(dlg, IDC_RATE, form.rate);
+    nv::test::SetText(dlg, IDC_BITS, form.bits);
+    nv::test::SetText(dlg, IDC_CHANNELS, form.channels);
+}
+
+int Leave(const std::string& variant)
+{
+    const Form& form = variant == "A" ? kVariantA : kVariantB;
+    for (;;) {
+        CRecorderDlg dlg;
+        if (!dlg.Create(IDD_RECORDER_DIALOG))
+            return 3;
+        AfxGetApp()->m_pMainWnd = &dlg;
+        Fill(dlg, form);
+        Say("ready");
+        std::string command;
+        if (!std::getline(std::cin, command) || command != "go")
+            return 0;
+        nv::test::Click(dlg, IDOK);
+        AfxGetApp()->m_pMainWnd = nullptr;
+        dlg.DestroyWindow();
+        // Back in the event loop, as the program is once its handler
+        // returns: that is where its group of settings writes ends.
+        QCoreApplication::processEvents();
+        Say("done");
+    }
+}
+
+// Runs the event loop until `done` holds.
+void RunEventsUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
+}
+
+// The data bytes that the header of the take at `path` announces.
+std::uint64_t AnnouncedBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[80] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    if (in.gcount() < 80)
+        return 0;
+    return header[76] | (header[77] << 8) | (header[78] << 16) | (std::uint64_t{header[79]} << 24);
+}
+
+std::filesystem::path TakeInCache()
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(nivora::audio::TakeCacheFolder(), error))
+        if (entry.path().extension() == ".wav")
+            return entry.path();
+    return {};
+}
+
+int RecordUntilKilled()
+{
+    nivora::audio::SignalSpec signal;
+    signal.waveform = nivora::audio::SignalSpec::Waveform::FrameCounter;
+    nivora::audio::UseSignalInput(signal);
+    nv::test::ScriptedUser user;  // no box is expected; one would be a fault
+    CRecorderDlg dlg;
+    if (!dlg.Create(IDD_RECORDER_DIALOG))
+        return 3;
+    AfxGetApp()->m_pMainWnd = &dlg;
+    const CTime start(time(nullptr) + 1), end(time(nullptr) + 3600);
+    const std::string times[6] = {std::to_string(start.GetHour()), std::to_string(start.GetMinute()),
+                                  std::to_string(start.GetSecond()), std::to_string(end.GetHour()),
+                                  std::to_string(end.GetMinute()), std::to_string(end.GetSecond())};
+    const Form form{{times[0].c_str(), times[1].c_str(), times[2].c_str(), times[3].c_str(), times[4].c_str(),
+                     times[5].c_str()},
+                    "/tmp", "8000", "16", "モノラル"};
+    Fill(dlg, form);
+    nv::test::Click(dlg, IDC_RESERVE);
+    std::filesystem::path take;
+    RunEventsUntil([&] {
+        if (g_recording != 1)
+            return false;
+        take = TakeInCache();
+        return !take.empty() && AnnouncedBytes(take) >= 8000 * 2 * 3 / 2;
+    });
+    Say("take " + take.string());
+    RunEventsUntil([] { return false; });
+    return 0;
+}
+
+MCIERROR Send(const std::string& command)
+{
+    return mciSendStringA(command.c_str(), nullptr, 0, nullptr);
+}
+
+int RecordDefaultInput(const std::string& target)
+{
+    nivora::audio::UseDefaultInput();
+    if (const MCIERROR e = Send("open new type waveaudio alias WaveFile")) {
+        Say("failed open " + std::string(MciErrorName(e)));
+        return 0;
+    }
+    Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000");
+    if (const MCIERROR e = Send("record WaveFile")) {
+        Say("failed record " + std::string(MciErrorName(e)));
+        return 0;
+    }
+    // A server that nobody recorded from for a while may take a second to
+    // deliver; the fault is only worth trying once audio is on disk.
+    const auto begun = std::chrono::steady_clock::now();
+    const auto limit = begun + std::chrono::seconds(10);
+    std::filesystem::path take;
+    std::error_code error;
+    while (std::chrono::steady_clock::now() < limit
+           && (take.empty() || std::filesystem::file_size(take, error) < 80 + 48000 * 4 / 2
+               || std::chrono::steady_clock::now() - begun < std::chrono::seconds(1))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        take = TakeInCache();
+    }
+    Say("take " + take.string());
+    std::string command;
+    if (!std::getline(std::cin, command) || command != "go")
+        return 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!nivora::mci::MciCaptureEnded("WaveFile") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Say(std::string("ended ") + (nivora::mci::MciCaptureEnded("WaveFile") ? "1" : "0"));
+    const auto stopping = std::chrono::steady_clock::now();
+    Send("stop WaveFile");
+    const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopping);
+    Say("saved " + std::to_string(Send("save WaveFile " + target)));
+    Say("stop-ms " + std::to_string(stopMs.count()));
+    Send("close WaveFile");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "leave" && argc > 2)
+        return Leave(argv[2]);
+    if (mode == "record-until-killed")
+        return RecordUntilKilled();
+    if (mode == "record-default-input" && argc > 2)
+        return RecordDefaultInput(argv[2]);
+    std::cerr << "usage: " << argv[0] << " leave A|B | record-until-killed | record-default-input <wav>\n";
+    return 2;
+}
