@@ -19,7 +19,7 @@ std::string HomeFolder()
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
         return found->pw_dir;
     return {};
 }
@@ -43,7 +43,10 @@ std::string TakeCacheFolder()
 {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
         return std::string(cache) + "/nivora";
-    return HomeFolder() + "/.cache/nivora";
+    const std::string home = HomeFolder();
+    if (home.empty())
+        return {}; // never the root folder's .cache
+    return home + "/.cache/nivora";
 }
 
 bool EnsureTakeCacheFolder(std::string& why)

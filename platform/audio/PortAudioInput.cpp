@@ -19,7 +19,9 @@ namespace {
 // One callback per 50 ms keeps the wake-ups (and so the CPU) low while the
 // sound server holds at most a period or two of audio at any moment.
 constexpr double kPeriodSeconds = 0.05;
-constexpr double kSuggestedLatency = 0.2;
+// Asked for when the device names no low latency of its own. The less audio
+// waits in the server, the sooner a stop has all of it.
+constexpr double kFallbackLatency = 0.05;
 
 using Clock = std::chrono::steady_clock;
 constexpr Clock::rep kNoStop = std::numeric_limits<Clock::rep>::max();
@@ -88,7 +90,12 @@ PaSampleFormat SampleFormatOf(const AudioFormat& format)
 
 class PortAudioInput final : public CaptureInput {
 public:
-    explicit PortAudioInput(PaDeviceIndex device) : device_(device) {}
+    explicit PortAudioInput(PaDeviceIndex device) : device_(device)
+    {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+        if (info && info->defaultLowInputLatency > 0)
+            latency_ = info->defaultLowInputLatency;
+    }
     ~PortAudioInput() override
     {
         Stop();
@@ -124,11 +131,12 @@ private:
     PaStreamParameters ParametersFor(const AudioFormat& format) const
     {
         return PaStreamParameters{device_, format.channels, SampleFormatOf(format),
-                                  kSuggestedLatency, nullptr};
+                                  latency_, nullptr};
     }
     void WaitForStopPoint();
 
     PaDeviceIndex device_;
+    double latency_ = kFallbackLatency;
     PaStream* stream_ = nullptr;
     std::unique_ptr<CallbackState> state_;
     bool stopping_ = false;
@@ -165,7 +173,7 @@ bool PortAudioInput::Start(const AudioFormat& format, FrameRing& ring,
 void PortAudioInput::WaitForStopPoint()
 {
     const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
-    const double latency = info ? info->inputLatency : kSuggestedLatency;
+    const double latency = info ? info->inputLatency : latency_;
     const auto deadline = Clock::now()
         + std::chrono::duration_cast<Clock::duration>(
               std::chrono::duration<double>(latency + 2 * kPeriodSeconds + 0.5));

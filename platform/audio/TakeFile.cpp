@@ -8,8 +8,11 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +28,9 @@ void IgnoreFileSizeSignal()
     std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
 }
 
+constexpr std::string_view kTakePrefix = "take-";
+constexpr std::string_view kTakeSuffix = ".wav";
+
 std::string TakeFileTemplate(const std::string& folder)
 {
     char stamp[32] = "take";
@@ -35,7 +41,62 @@ std::string TakeFileTemplate(const std::string& folder)
     return folder + "/" + stamp + "-" + std::to_string(getpid()) + "-XXXXXX.wav";
 }
 
+// The process that made a take, from its name "take-...-<pid>-XXXXXX.wav";
+// 0 for a file that is not a take.
+pid_t TakeOwner(std::string_view name)
+{
+    if (name.size() <= kTakePrefix.size() + kTakeSuffix.size() || name.substr(0, kTakePrefix.size()) != kTakePrefix
+        || name.substr(name.size() - kTakeSuffix.size()) != kTakeSuffix)
+        return 0;
+    name.remove_suffix(kTakeSuffix.size());
+    const std::size_t unique = name.rfind('-');
+    if (unique == std::string_view::npos || name.size() - unique != 7)
+        return 0;
+    name = name.substr(0, unique);
+    const std::size_t dash = name.rfind('-');
+    const std::string_view digits = name.substr(dash + 1);
+    if (digits.empty() || digits.size() > 9)
+        return 0;
+    pid_t pid = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+bool ProcessAlive(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
 } // namespace
+
+std::size_t TakeFile::RemoveOrphanedTakes()
+{
+    const std::string folder = TakeCacheFolder();
+    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    const std::time_t now = std::time(nullptr);
+    std::size_t removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t owner = TakeOwner(entry->d_name);
+        if (owner <= 0 || owner == getpid() || ProcessAlive(owner))
+            continue;
+        struct stat info{};
+        if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const bool holdsAudio = static_cast<std::uint64_t>(info.st_size) > DataOffset();
+        if (holdsAudio && now - info.st_mtime < kOrphanKeepSeconds)
+            continue;
+        if (unlinkat(dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
 
 std::unique_ptr<TakeFile> TakeFile::Create(const AudioFormat& format, std::string& why)
 {
@@ -46,6 +107,7 @@ std::unique_ptr<TakeFile> TakeFile::Create(const AudioFormat& format, std::strin
     }
     if (!EnsureTakeCacheFolder(why))
         return nullptr;
+    RemoveOrphanedTakes();
     std::string path = TakeFileTemplate(TakeCacheFolder());
     const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
     if (fd < 0) {

@@ -21,6 +21,14 @@ public:
     // Creates an empty take in the cache folder. On failure returns null and
     // sets why.
     static std::unique_ptr<TakeFile> Create(const AudioFormat& format, std::string& why);
+
+    // A take whose process was killed stays in the cache folder as the only
+    // copy of that recording, so it is kept for kOrphanKeepSeconds after it
+    // was last written; one that holds no audio goes at once. Takes of live
+    // processes are never touched. Create() calls this; returns how many
+    // files were removed.
+    static constexpr std::int64_t kOrphanKeepSeconds = 30 * 24 * 3600;
+    static std::size_t RemoveOrphanedTakes();
     ~TakeFile();
     TakeFile(const TakeFile&) = delete;
     TakeFile& operator=(const TakeFile&) = delete;

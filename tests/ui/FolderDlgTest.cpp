@@ -163,6 +163,19 @@ TEST_F(FolderPromptTest, TabGoesFromOkToCancelToTheBoxAndBack)
     EXPECT_EQ(order, (std::vector<int>{ IDOK, IDCANCEL, IDC_FOLDER, IDOK }));
 }
 
+TEST_F(FolderPromptTest, APromptThatCannotBeCreatedReturnsMinusOneAndNoText)
+{
+    // Its window already exists, so no modal one can be made from it.
+    CFolderDlg prompt;
+    ASSERT_TRUE(prompt.Create(IDD_FOLDER_DIALOG));
+    prompt.SetDlgItemText(IDC_FOLDER, "/typed");
+    EXPECT_EQ(prompt.DoModal(), -1);
+    EXPECT_EQ(prompt.m_folder, "");
+    EXPECT_TRUE(mainDlg.IsWindowEnabled());
+    EXPECT_EQ(user.DialogsRun().size(), 0u);
+    prompt.DestroyWindow();
+}
+
 struct EndCase {
     const char* name;
     std::function<void(CDialog&)> action;
