@@ -11,6 +11,7 @@ const nv::VersionInfo kVersion = {
     4,  // 32-bit Windows, as the original declared
     1,  // an application
     0,
+    { 0, 0 },
     0x0411,
     0x04B0,
     {

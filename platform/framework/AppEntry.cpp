@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,22 +31,80 @@ std::string ExecutablePath(const char* argv0)
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error)
-        return self.string();
+        return nv::ExecutablePathFromLink(self.string());
     return argv0 ? argv0 : "nivora";
+}
+
+// While the QApplication is made, Qt's messages are held back. When it cannot
+// reach the display that DISPLAY or WAYLAND_DISPLAY names (a session that has
+// ended, a remote shell without forwarding) it would print several lines and
+// abort with a core dump; the person gets one line and a clean exit instead.
+// Otherwise the held messages go out as usual once the application exists.
+struct StartupMessages {
+    const char* program = "nivora";
+    QtMessageHandler previous = nullptr;
+    std::vector<std::pair<QtMsgType, QString>> held;
+};
+
+StartupMessages& Startup()
+{
+    static StartupMessages startup;
+    return startup;
+}
+
+const char* EnvironmentValue(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value && *value ? value : "(not set)";
+}
+
+void HoldStartupMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        Startup().held.emplace_back(type, message);
+        return;
+    }
+    std::fprintf(stderr, "%s: cannot open the display to show the window on (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
+                 Startup().program, EnvironmentValue("DISPLAY"), EnvironmentValue("WAYLAND_DISPLAY"));
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void BeginHoldingStartupMessages(const char* program)
+{
+    Startup().program = program;
+    Startup().previous = qInstallMessageHandler(HoldStartupMessage);
+}
+
+void ReleaseStartupMessages()
+{
+    qInstallMessageHandler(Startup().previous);
+    for (const auto& [type, message] : Startup().held) {
+        switch (type) {
+        case QtDebugMsg: qDebug("%s", qUtf8Printable(message)); break;
+        case QtInfoMsg: qInfo("%s", qUtf8Printable(message)); break;
+        case QtWarningMsg: qWarning("%s", qUtf8Printable(message)); break;
+        default: qCritical("%s", qUtf8Printable(message)); break;
+        }
+    }
+    Startup().held.clear();
 }
 
 } // namespace
 
 int AfxWinMain(int argc, char** argv)
 {
+    const char* program = argc > 0 && argv[0] ? argv[0] : "nivora";
     if (!HasWindowSystem()) {
         std::fprintf(stderr, "%s: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
-                     argc > 0 && argv[0] ? argv[0] : "nivora");
+                     program);
         return 1;
     }
     // QApplication keeps a reference to the count for its whole life.
     static int count = argc;
+    BeginHoldingStartupMessages(program);
     QApplication application(count, argv);
+    ReleaseStartupMessages();
     // The process lives as long as the main dialog's run, not as long as the
     // last window: a message box closing last must not end it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -21,4 +21,12 @@ AppNames DeriveAppNames(std::string_view exePath)
     return names;
 }
 
+std::string ExecutablePathFromLink(std::string_view linkTarget)
+{
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (linkTarget.size() > kDeleted.size() && linkTarget.ends_with(kDeleted))
+        linkTarget.remove_suffix(kDeleted.size());
+    return std::string(linkTarget);
+}
+
 } // namespace nv

@@ -86,6 +86,7 @@ struct VersionInfo {
     DWORD fileOS;
     DWORD fileType;
     DWORD fileSubtype;
+    DWORD fileDate[2];  // most, then least significant half
     WORD language;   // of the string table and the translation entry
     WORD codePage;
     std::vector<std::pair<std::string, std::string>> strings;  // key, value in order

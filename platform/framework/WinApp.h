@@ -22,6 +22,12 @@ struct AppNames {
 // of any length.
 AppNames DeriveAppNames(std::string_view exePath);
 
+// The executable's path from the target of /proc/self/exe. Once the file
+// has been replaced or removed while the program runs (a rebuild does that),
+// the kernel adds " (deleted)" to the target; that is no part of the name,
+// and keeping it would send the settings to another file.
+std::string ExecutablePathFromLink(std::string_view linkTarget);
+
 } // namespace nv
 
 class CWinApp : public CCmdTarget {
@@ -88,8 +94,9 @@ void AfxEnableControlContainer();
 // modal dialog (else the main window). Returns the button's id.
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
 
-// The program entry: creates the QApplication (quitting on no last window),
-// installs the dialog font's substitute, derives the names from
-// /proc/self/exe, calls InitInstance and, when it returns FALSE,
-// ExitInstance, whose result it returns.
+// The program entry: creates the QApplication (which does not quit when its
+// last window closes), installs the dialog font's substitute, derives the
+// names from /proc/self/exe, calls InitInstance and, when it returns FALSE,
+// ExitInstance, whose result it returns. Without a display to show windows
+// on it writes one line to stderr and returns 1 before any of that.
 int AfxWinMain(int argc, char** argv);

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <set>
+
 namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
@@ -209,16 +211,21 @@ TEST_F(LayoutTest, ComboListsAreSortedAsText)
     EXPECT_EQ(ListOf(dlg, IDC_CHANNELS), (std::vector<std::string>{ "ステレオ", "モノラル" }));
 }
 
-TEST_F(LayoutTest, FormControlsSwitchTogetherAndStopAndEndStayEnabled)
+// The 17 form controls, written out independently of ui/.
+const std::set<int> kForm = { 1020, 1013, 1014, 1015, 1016, 1017, 1018, 1001, 1003,
+                              1005, 1007, 1008, 1009, 1024, 1028, 1029, 1000 };
+
+TEST_F(LayoutTest, FormControlsSwitchTogetherAndEverythingElseStaysEnabled)
 {
-    dlg.EnableForm(FALSE);
-    for (int id : CRecorderDlg::kFormControls)
-        EXPECT_FALSE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
-    EXPECT_TRUE(dlg.GetDlgItem(IDC_STOP)->IsWindowEnabled());
-    EXPECT_TRUE(dlg.GetDlgItem(IDOK)->IsWindowEnabled());
-    dlg.EnableForm(TRUE);
-    for (int id : CRecorderDlg::kFormControls)
-        EXPECT_TRUE(dlg.GetDlgItem(id)->IsWindowEnabled()) << id;
+    for (bool enable : { false, true }) {
+        dlg.EnableForm(enable ? TRUE : FALSE);
+        for (int i = 0; i < 31; ++i) {
+            const bool form = kForm.count(kLayout[i].id) != 0;
+            SCOPED_TRACE("item " + std::to_string(i + 1) + (enable ? " after enabling" : " after disabling"));
+            EXPECT_EQ(nv::ControlAt(&dlg, i)->isEnabled(), enable || !form);
+        }
+    }
+    EXPECT_EQ(kForm.size(), 17u);
 }
 
 } // namespace

@@ -44,4 +44,28 @@ TEST(DeriveAppNames, TakesPathsBeyondTheOriginal260Characters)
     EXPECT_EQ(names.helpFilePath, folder + "/Nivora.HLP");
 }
 
+struct LinkCase {
+    const char* target;
+    const char* path;
+};
+
+class ExecutableLinkTest : public ::testing::TestWithParam<LinkCase> {};
+
+// A copy still running after a rebuild replaced its file must keep its
+// settings file's name.
+TEST_P(ExecutableLinkTest, KeepsThePathWithoutTheKernelsDeletedMark)
+{
+    EXPECT_EQ(nv::ExecutablePathFromLink(GetParam().target), GetParam().path);
+    EXPECT_EQ(nv::DeriveAppNames(nv::ExecutablePathFromLink(GetParam().target)).profileName,
+              nv::DeriveAppNames(GetParam().path).profileName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ExecutableLinkTest,
+    ::testing::Values(LinkCase{ "/home/u/build/app/nivora", "/home/u/build/app/nivora" },
+                      LinkCase{ "/home/u/build/app/nivora (deleted)", "/home/u/build/app/nivora" },
+                      LinkCase{ "/opt/take.old.exe (deleted)", "/opt/take.old.exe" },
+                      LinkCase{ " (deleted)", " (deleted)" },
+                      LinkCase{ "/opt/nivora (deleted) (deleted)", "/opt/nivora (deleted)" }));
+
 } // namespace
