@@ -2,8 +2,13 @@
 
 #include "platform/framework/Clock.h"
 
+#include <ctime>
+
 CTime CTime::GetCurrentTime()
 {
+    // localtime_r() keeps the zone it read first; a laptop carried into
+    // another zone while a reservation is armed must follow the new one.
+    tzset();
     return CTime(nv::Now());
 }
 

@@ -87,3 +87,15 @@ TEST_F(LocalZone, CurrentTimeComesFromTheClockSeam)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LocalZone, ReadingTheClockFollowsAChangedZone)
+{
+    nv::SetClockForTesting([] { return time_t{ 984661507 }; });  // 13:05:07 UTC
+    EXPECT_EQ(CTime::GetCurrentTime().GetHour(), 22);
+    setenv("TZ", "EST5", 1);  // changed behind the program's back, no tzset()
+    EXPECT_EQ(CTime::GetCurrentTime().GetHour(), 8);
+}
+
+} // namespace
