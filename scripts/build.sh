@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds Nivora into build/ (two parallel jobs, as on CI).
+# Configures and builds Nivora into build/, one job per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

@@ -2,6 +2,10 @@
 // settable clock, the scripted user and the device's command log.
 #include "ReservationFixture.h"
 
+#include "platform/framework/Clock.h"
+
+#include <ostream>
+
 namespace w1test {
 namespace {
 
@@ -33,7 +37,7 @@ protected:
         FillFormat(folder, "22050", "16", "ステレオ");
         Reserve();
         ASSERT_EQ(Title(), kArmed);
-        TakeCommands();
+        probe = TakeCommands();
     }
 
     void Run(const std::vector<Step>& steps)
@@ -52,10 +56,37 @@ protected:
     }
 
     static time_t Day(int day, int h, int m, int s) { return Local(2001, 3, day, h, m, s); }
+
+    Commands probe;  // what arming sent
 };
 
+// What the dialog looked like when the device received a command.
+struct Seen {
+    std::string command;
+    int recording;
+    std::string title;
+    bool ticking;
+    int form;
+    bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& s, std::ostream* os)
+{
+    *os << "\"" << s.command << "\" recording=" << s.recording << " title=" << s.title
+        << " ticking=" << s.ticking << " form=" << s.form;
+}
+
+// Every command of one recording, byte for byte, each with the state the
+// dialog was in when it went out: the start branch marks the take as running
+// before it opens the device, the end branch stops the clock before the stop
+// command and gives the form back only after the device is closed.
 TEST_F(ClockTest, WholeRoadFromArmingToTheSavedTake)
 {
+    std::vector<Seen> seen;
+    answer = [&](const std::string& command) -> std::optional<MCIERROR> {
+        seen.push_back({ command, g_recording, Title(), Ticking(), FormState() });
+        return 0;
+    };
     Arm({ "10", "0", "0", "10", "0", "3" });
     Run({
         { Day(15, 9, 59, 59), {}, kArmed, 0 },
@@ -65,6 +96,34 @@ TEST_F(ClockTest, WholeRoadFromArmingToTheSavedTake)
         { Day(15, 10, 0, 3), EndWith("save  WaveFile /rec\\01_0315_1000_03.wav"), kIdle, 0 },
     });
     EXPECT_TRUE(user.Boxes().empty());
+    EXPECT_EQ(seen, (std::vector<Seen>{
+                        { "open new type waveaudio alias TestFile", 0, kIdle, false, 1 },
+                        { "set TestFile bitspersample 16 channels 2 samplespersec 22050", 0, kIdle, false, 1 },
+                        { "close TestFile", 0, kIdle, false, 1 },
+                        { "open new type waveaudio alias WaveFile", 1, kRecording, true, 0 },
+                        { "set WaveFile bitspersample 16 channels 2 samplespersec 22050", 1, kRecording, true, 0 },
+                        { "record WaveFile", 1, kRecording, true, 0 },
+                        { "stop  WaveFile", 0, kRecording, false, 0 },
+                        { "save  WaveFile /rec\\01_0315_1000_03.wav", 0, kRecording, false, 0 },
+                        { "close WaveFile", 0, kRecording, false, 0 },
+                    }));
+}
+
+// The comparisons and the take's name come from one reading of the clock,
+// even when the clock moves on while the tick is being handled.
+TEST_F(ClockTest, EachTickReadsTheClockOnce)
+{
+    Arm({ "10", "0", "0", "10", "0", "3" });
+    for (const time_t at : { Day(15, 10, 0, 0), Day(15, 10, 0, 3) }) {
+        int reads = 0;
+        nv::SetClockForTesting([&reads, at] { return at + reads++; });
+        nv::test::Tick(dlg, ID_CLOCK_TIMER);
+        SetClock(at);
+        EXPECT_EQ(reads, 1);
+    }
+    EXPECT_EQ(TakeCommands(), (Commands{ kStart[0], kStart[1], kStart[2], "stop  WaveFile",
+                                         "save  WaveFile /rec\\01_0315_1000_03.wav", "close WaveFile" }));
+    EXPECT_EQ(Title(), kIdle);
 }
 
 TEST_F(ClockTest, EndTimeBeforeTheStartDoesNothing)
@@ -207,6 +266,7 @@ TEST_F(ClockTest, OpenFailureRecordsNothingAndTheSavePromptsUntilCancelled)
     for (const auto& box : user.Boxes()) {
         EXPECT_EQ(box.caption, "error");
         EXPECT_EQ(box.type, static_cast<UINT>(MB_OK));
+        EXPECT_EQ(box.owner, &dlg);
     }
     EXPECT_EQ(Title(), kRecording);
     EXPECT_EQ(g_recording, 1);

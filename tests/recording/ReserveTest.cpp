@@ -205,12 +205,23 @@ void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatValuesTest : public ReserveTest, public ::testing::WithParamInterface<FormatCase> {};
 
+// The probe at arming and the device at the start second derive the same
+// values from the same texts, each assigning g_channelCount on the way.
 TEST_P(FormatValuesTest, BitsAndChannelsComeFromExactTexts)
 {
     FillTimes(kValid);
     FillFormat("/rec", GetParam().rate, GetParam().bits, GetParam().channels);
     Reserve();
     EXPECT_EQ(TakeCommands()[1], GetParam().command);
+    EXPECT_EQ(g_channelCount, GetParam().channelCount);
+
+    g_channelCount = "x";
+    TickAt(LocalTime(10, 0, 0));
+    std::string atStart = GetParam().command;
+    atStart.replace(atStart.find("TestFile"), 8, "WaveFile");
+    const Commands sent = TakeCommands();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1], atStart);
     EXPECT_EQ(g_channelCount, GetParam().channelCount);
 }
 

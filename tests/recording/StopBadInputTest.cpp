@@ -104,6 +104,31 @@ TEST_F(OkThatStaysOpenTest, StopButtonThenBringsBackTheFormAndEndButtonEnds)
     EXPECT_EQ(Settings(), SevenLines(folder, 100000, 100006, kRate, kBits, kChannels));
 }
 
+using SaveMomentTest = StopFixture;
+
+// A take saved by hand is named after the clock read once the transfer that
+// follows the yes is over, however long its message stayed open.
+TEST_F(SaveMomentTest, TakeIsNamedAfterTheTransferThatFollowsTheYes)
+{
+    ASSERT_NO_FATAL_FAILURE(BringInto(State::Recording));
+    dlg.SetDlgItemText(IDC_START_MIN, "x");
+    SetClock(LocalTime(10, 0, 2));
+    user.Answer(IDYES)
+        .AnswerWith([&](const nv::MessageBoxRequest& box) {
+            EXPECT_EQ(box.text, kNotAnInteger);
+            SetClock(LocalTime(10, 0, 4));
+            return IDOK;
+        })
+        .Answer(IDOK);
+
+    nv::test::PressKey(dlg, Qt::Key_Escape);
+
+    EXPECT_EQ(commands, (std::vector<std::string>{ "stop WaveFile", SaveCommand("save  WaveFile ", 0, 4),
+                                                   "close WaveFile" }));
+    EXPECT_EQ(FilesIn(folder), std::vector{ TakeName(0, 4) });
+    EXPECT_EQ(dlg.GetEndCode(), IDCANCEL);
+}
+
 struct PromptCase {
     const char* name;
     bool badTimeBox;

@@ -110,12 +110,20 @@ protected:
         ASSERT_EQ(Title(), CRecorderDlg::kTitleArmed);
     }
 
+    // The clock reads `t`; a tick arrives only while the clock timer runs,
+    // as the real timer would deliver it, inside an open box too.
+    void TickAt(time_t t)
+    {
+        SetClock(t);
+        if (ClockRunning())
+            Tick(dlg);
+    }
+
     // Armed, then the tick of the start second.
     void StartRecording()
     {
         ASSERT_NO_FATAL_FAILURE(Arm());
-        SetClock(LocalTime(10, 0, 0));
-        Tick(dlg);
+        TickAt(LocalTime(10, 0, 0));
         ASSERT_EQ(Title(), CRecorderDlg::kTitleRecording);
         ASSERT_EQ(g_recording, 1);
         ASSERT_EQ(nivora::mci::OpenMciDeviceCount(), 1u);

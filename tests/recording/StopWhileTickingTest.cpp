@@ -6,7 +6,6 @@ namespace {
 
 using nv::test::State;
 using nv::test::StopFixture;
-using nv::test::Tick;
 
 using StopWhileTickingTest = StopFixture;
 
@@ -15,8 +14,7 @@ TEST_F(StopWhileTickingTest, EndSecondDuringTheQuestionLeavesAYesOnlyTheFormToEn
     ASSERT_NO_FATAL_FAILURE(BringInto(State::Recording));
     SetClock(LocalTime(10, 0, 3));
     user.AnswerWith([&](const nv::MessageBoxRequest&) {
-        SetClock(LocalTime(10, 0, 5));
-        Tick(dlg);  // the clock saves the take itself
+        TickAt(LocalTime(10, 0, 5));  // the clock saves the take itself
         EXPECT_EQ(g_recording, 0);
         EXPECT_EQ(Title(), CRecorderDlg::kTitleIdle);
         return IDYES;
@@ -38,8 +36,7 @@ TEST_F(StopWhileTickingTest, StartSecondDuringTheQuestionGivesAYesATakeToStopAnd
     ASSERT_NO_FATAL_FAILURE(BringInto(State::Armed));
     SetClock(LocalTime(9, 59, 59));
     user.AnswerWith([&](const nv::MessageBoxRequest&) {
-            SetClock(LocalTime(10, 0, 0));
-            Tick(dlg);  // the recording starts under the open question
+            TickAt(LocalTime(10, 0, 0));  // the recording starts under the open question
             EXPECT_EQ(Title(), CRecorderDlg::kTitleRecording);
             return IDYES;
         })
@@ -69,16 +66,14 @@ TEST_F(StopWhileTickingTest, ANoLetsTheClockEndTheTakeAtItsEndSecond)
 {
     ASSERT_NO_FATAL_FAILURE(BringInto(State::Recording));
     user.AnswerWith([&](const nv::MessageBoxRequest&) {
-        SetClock(LocalTime(10, 0, 4));
-        Tick(dlg);
+        TickAt(LocalTime(10, 0, 4));
         return IDNO;
     });
     nv::test::Click(dlg, IDC_STOP);
     EXPECT_TRUE(commands.empty());
     EXPECT_TRUE(ClockRunning());
 
-    SetClock(LocalTime(10, 0, 5));
-    Tick(dlg);
+    TickAt(LocalTime(10, 0, 5));
 
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.front(), "stop  WaveFile");
