@@ -8,10 +8,10 @@ namespace nivora::audio {
 namespace {
 
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
-// Bytes a classic file holds besides the data: "WAVE", fmt chunk, data chunk header.
-constexpr std::uint64_t kClassicOverhead = 4 + 24 + 8;
-// The same for the growing layout, which also carries a 36-byte JUNK/ds64 chunk.
-constexpr std::uint64_t kGrowingOverhead = kClassicOverhead + 36;
+// Bytes the growing layout holds besides the data, as its RIFF/RF64 size
+// counts them: "WAVE", the 36-byte JUNK/ds64 chunk, the fmt chunk and the
+// data chunk header.
+constexpr std::uint64_t kGrowingOverhead = 4 + 36 + 24 + 8;
 
 class ByteWriter {
 public:
@@ -60,24 +60,6 @@ void WriteDs64Chunk(ByteWriter& w, const AudioFormat& f, std::uint64_t dataBytes
 }
 
 } // namespace
-
-bool FitsClassicWav(std::uint64_t dataBytes)
-{
-    return kClassicOverhead + Padded(dataBytes) <= kMax32;
-}
-
-ClassicHeader MakeClassicHeader(const AudioFormat& format, std::uint64_t dataBytes)
-{
-    ClassicHeader h{};
-    ByteWriter w(h.data());
-    w.Tag("RIFF");
-    w.U32(kClassicOverhead + Padded(dataBytes));
-    w.Tag("WAVE");
-    WriteFmtChunk(w, format);
-    w.Tag("data");
-    w.U32(dataBytes);
-    return h;
-}
 
 Rf64Header MakeRf64Header(const AudioFormat& format, std::uint64_t dataBytes)
 {

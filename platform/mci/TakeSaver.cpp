@@ -1,12 +1,14 @@
 #include "platform/mci/TakeSaver.h"
 
-#include "platform/audio/WavLayout.h"
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,72 +18,51 @@ namespace nivora::mci {
 
 namespace {
 
+constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
+// libsndfile's header of a classic WAV of 8- or 16-bit PCM in one or two
+// channels: RIFF chunk header, "WAVE", 16-byte fmt chunk, data chunk header.
+constexpr std::uint64_t kClassicHeaderBytes = 44;
+// The PCM is read from the take and handed to libsndfile this much at a time.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+std::uint64_t Padded(std::uint64_t dataBytes)
+{
+    return dataBytes + (dataBytes & 1);
+}
+
+// True when the 32-bit RIFF size can count what follows it in a classic file:
+// the rest of a header of headerBytes, the data and its pad byte.
+bool FitsClassic(std::uint64_t headerBytes, std::uint64_t dataBytes)
+{
+    return headerBytes >= 8 && headerBytes - 8 + Padded(dataBytes) <= kMax32;
+}
+
 std::string Describe(const std::string& what, int code)
 {
     return what + ": " + std::strerror(code);
 }
 
-bool WriteAll(int fd, const void* data, std::size_t bytes, std::uint64_t offset)
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// Reads exactly bytes at offset; false with errno set otherwise (EIO when the
+// take is shorter than it said).
+bool ReadAll(int fd, char* out, std::size_t bytes, std::uint64_t offset)
 {
-    const auto* p = static_cast<const char*>(data);
     while (bytes > 0) {
-        const ssize_t n = pwrite(fd, p, bytes, static_cast<off_t>(offset));
+        const ssize_t n = pread(fd, out, bytes, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             if (n == 0)
-                errno = ENOSPC;
+                errno = EIO;
             return false;
         }
-        p += n;
+        out += n;
         bytes -= static_cast<std::size_t>(n);
         offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
-// Copies through user space when the kernel cannot copy between the files.
-bool CopyByReading(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset,
-                   std::uint64_t bytes)
-{
-    std::vector<char> buffer(1 << 20);
-    while (bytes > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, buffer.size()));
-        const ssize_t n = pread(from, buffer.data(), want, static_cast<off_t>(fromOffset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO; // the take is shorter than it said
-            return false;
-        }
-        if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(n), toOffset))
-            return false;
-        fromOffset += static_cast<std::uint64_t>(n);
-        toOffset += static_cast<std::uint64_t>(n);
-        bytes -= static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
-// Copies in the kernel (no pass through user space), as cp does.
-bool CopyRange(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset, std::uint64_t bytes)
-{
-    auto in = static_cast<off_t>(fromOffset);
-    auto out = static_cast<off_t>(toOffset);
-    while (bytes > 0) {
-        const ssize_t n = copy_file_range(from, &in, to, &out, bytes, 0);
-        if (n > 0) {
-            bytes -= static_cast<std::uint64_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
-            return CopyByReading(from, static_cast<std::uint64_t>(in), to, static_cast<std::uint64_t>(out), bytes);
-        if (n == 0)
-            errno = EIO;
-        return false;
     }
     return true;
 }
@@ -102,24 +83,92 @@ int CreateBeside(const std::string& folder, std::string& path)
     return -1;
 }
 
-bool WriteWav(int fd, const audio::TakeFile& take, std::uint64_t dataBytes)
+// Writes the WAV file into fd, a new and empty file, through libsndfile.
+// False with problem otherwise.
+bool WriteWav(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, WavContainer container,
+              std::string& problem)
 {
-    std::uint64_t dataOffset;
-    if (audio::FitsClassicWav(dataBytes)) {
-        const auto header = audio::MakeClassicHeader(take.Format(), dataBytes);
-        dataOffset = header.size();
-        if (!WriteAll(fd, header.data(), header.size(), 0))
-            return false;
-    } else {
-        const auto header = audio::MakeRf64Header(take.Format(), dataBytes);
-        dataOffset = header.size();
-        if (!WriteAll(fd, header.data(), header.size(), 0))
-            return false;
-    }
-    if (!CopyRange(take.Descriptor(), audio::TakeFile::DataOffset(), fd, dataOffset, dataBytes))
+    const audio::AudioFormat& format = take.Format();
+    const std::size_t frameBytes = format.BytesPerFrame();
+    if (!audio::IsTakeLayout(format) || format.samplesPerSecond > INT_MAX / frameBytes) {
+        problem = "the take's format has no WAV form";
         return false;
-    const char pad = 0;
-    return (dataBytes & 1) == 0 || WriteAll(fd, &pad, 1, dataOffset + dataBytes);
+    }
+    if (dataBytes % frameBytes != 0) { // sf_write_raw takes whole frames only
+        problem = "the take's data does not end on a whole frame";
+        return false;
+    }
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(format.samplesPerSecond);
+    info.channels = format.channels;
+    info.format = (container == WavContainer::Classic ? SF_FORMAT_WAV : SF_FORMAT_RF64)
+        | (format.bitsPerSample == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+    Sndfile file(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
+    if (!file) {
+        problem = sf_strerror(nullptr);
+        return false;
+    }
+    // libsndfile writes its header when it opens the file: the data starts here.
+    const off_t headerBytes = lseek(fd, 0, SEEK_CUR);
+    if (headerBytes < 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    if (container == WavContainer::Classic && !FitsClassic(static_cast<std::uint64_t>(headerBytes), dataBytes)) {
+        problem = "libsndfile's " + std::to_string(headerBytes) + "-byte header leaves no room in a classic WAV for "
+            + std::to_string(dataBytes) + " bytes";
+        return false;
+    }
+
+    std::vector<char> buffer(kChunkBytes - kChunkBytes % frameBytes);
+    for (std::uint64_t done = 0; done < dataBytes;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(dataBytes - done, buffer.size()));
+        if (!ReadAll(take.Descriptor(), buffer.data(), want, audio::TakeFile::DataOffset() + done)) {
+            problem = Describe("cannot read the take " + take.Path(), errno);
+            return false;
+        }
+        errno = 0;
+        const sf_count_t wrote = sf_write_raw(file.get(), buffer.data(), static_cast<sf_count_t>(want));
+        if (wrote != static_cast<sf_count_t>(want)) { // a short write: the disk is full
+            problem = errno ? std::strerror(errno) : sf_strerror(file.get());
+            return false;
+        }
+        done += want;
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        problem = sf_strerror(file.get());
+        return false;
+    }
+    errno = 0;
+    if (const int code = sf_close(file.release()); code != 0) {
+        problem = sf_error_number(code);
+        return false;
+    }
+    // sf_close reports no failure to write what it writes last (the pad byte
+    // of odd data, the final header), so the file must be seen whole.
+    const int closeErrno = errno;
+    struct stat written{};
+    if (fstat(fd, &written) != 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    const std::uint64_t expected = static_cast<std::uint64_t>(headerBytes) + Padded(dataBytes);
+    if (static_cast<std::uint64_t>(written.st_size) != expected) {
+        problem = closeErrno ? std::strerror(closeErrno)
+                             : "the file came out " + std::to_string(written.st_size) + " bytes long instead of "
+                + std::to_string(expected);
+        return false;
+    }
+    return true;
+}
+
+void SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
 }
 
 // Splits target into its folder and checks it names a file that may be
@@ -143,31 +192,55 @@ bool CheckTarget(const std::string& target, std::string& folder, std::string& wh
 
 } // namespace
 
+WavContainer ContainerFor(std::uint64_t dataBytes)
+{
+    return FitsClassic(kClassicHeaderBytes, dataBytes) ? WavContainer::Classic : WavContainer::Rf64;
+}
+
 bool SaveTakeAs(const audio::TakeFile& take, std::uint64_t dataBytes, const std::string& target,
                 std::string& why)
+{
+    return SaveTakeAs(take, dataBytes, target, ContainerFor(dataBytes), why);
+}
+
+bool SaveTakeAs(const audio::TakeFile& take, std::uint64_t dataBytes, const std::string& target,
+                WavContainer container, std::string& why)
 {
     std::string folder;
     if (!CheckTarget(target, folder, why))
         return false;
+    if (container == WavContainer::Classic && ContainerFor(dataBytes) != WavContainer::Classic) {
+        why = "cannot write " + target + ": " + std::to_string(dataBytes) + " bytes of data do not fit a classic WAV";
+        return false;
+    }
     std::string temporary;
     const int fd = CreateBeside(folder, temporary);
     if (fd < 0) {
         why = Describe("cannot create a file in " + folder, errno);
         return false;
     }
-    bool written = WriteWav(fd, take, dataBytes);
-    int code = written ? 0 : errno;
+    std::string problem;
+    bool written = WriteWav(fd, take, dataBytes, container, problem);
+    // On the disk before it takes the final name: after a power cut the name
+    // holds the whole take or the old file, never an empty one. This is also
+    // where a disk that took the data into its cache reports a late failure.
+    if (written && fdatasync(fd) != 0) {
+        written = false;
+        problem = std::strerror(errno);
+    }
     if (close(fd) != 0 && written) {
         written = false;
-        code = errno;
+        problem = std::strerror(errno);
     }
     if (written && rename(temporary.c_str(), target.c_str()) != 0) {
         written = false;
-        code = errno;
+        problem = std::strerror(errno);
     }
+    if (written)
+        SyncFolder(folder); // the new name itself; the save has succeeded either way
     if (!written) {
         unlink(temporary.c_str());
-        why = Describe("cannot write " + target, code);
+        why = "cannot write " + target + ": " + problem;
     }
     return written;
 }

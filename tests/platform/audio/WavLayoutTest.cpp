@@ -1,5 +1,7 @@
-// The WAV headers, checked byte by byte where the layout is fixed and through
-// libsndfile where it matters that other programs can read the file.
+// The headers of a take file, checked byte by byte where the layout is fixed
+// and through libsndfile where it matters that other programs can read the
+// file. The saved WAV files (written by libsndfile) are checked in
+// tests/platform/mci/SaveTest.cpp.
 #include "platform/audio/WavLayout.h"
 #include "tests/platform/audio/WavCheck.h"
 
@@ -8,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <vector>
 
 namespace {
@@ -39,39 +40,35 @@ std::string WriteFile(const std::string& name, const auto& header, const std::ve
     return path;
 }
 
-TEST(WavLayout, ClassicHeaderIsTheFortyFourBytePcmLayout)
+TEST(WavLayout, GrowingHeaderIsPcmWithRoomForTheSixtyFourBitSizes)
 {
     const AudioFormat format{16, 2, 44100};
-    const auto b = Bytes(MakeClassicHeader(format, 1000));
-    ASSERT_EQ(b.size(), 44u);
+    const auto b = Bytes(MakeGrowingHeader(format, 1000));
+    ASSERT_EQ(b.size(), 80u);
     EXPECT_EQ(Tag(b, 0), "RIFF");
-    EXPECT_EQ(Le32(b, 4), 36u + 1000u);
+    EXPECT_EQ(Le32(b, 4), 72u + 1000u);
     EXPECT_EQ(Tag(b, 8), "WAVE");
-    EXPECT_EQ(Tag(b, 12), "fmt ");
-    EXPECT_EQ(Le32(b, 16), 16u);
-    EXPECT_EQ(Le16(b, 20), 1u); // PCM
-    EXPECT_EQ(Le16(b, 22), 2u);
-    EXPECT_EQ(Le32(b, 24), 44100u);
-    EXPECT_EQ(Le32(b, 28), 44100u * 4);
-    EXPECT_EQ(Le16(b, 32), 4u);
-    EXPECT_EQ(Le16(b, 34), 16u);
-    EXPECT_EQ(Tag(b, 36), "data");
-    EXPECT_EQ(Le32(b, 40), 1000u);
+    EXPECT_EQ(Tag(b, 12), "JUNK");
+    EXPECT_EQ(Le32(b, 16), 28u);
+    for (std::size_t i = 20; i < 48; ++i)
+        EXPECT_EQ(b[i], 0u) << "byte " << i;
+    EXPECT_EQ(Tag(b, 48), "fmt ");
+    EXPECT_EQ(Le32(b, 52), 16u);
+    EXPECT_EQ(Le16(b, 56), 1u); // PCM
+    EXPECT_EQ(Le16(b, 58), 2u);
+    EXPECT_EQ(Le32(b, 60), 44100u);
+    EXPECT_EQ(Le32(b, 64), 44100u * 4);
+    EXPECT_EQ(Le16(b, 68), 4u);
+    EXPECT_EQ(Le16(b, 70), 16u);
+    EXPECT_EQ(Tag(b, 72), "data");
+    EXPECT_EQ(Le32(b, 76), 1000u);
 }
 
 TEST(WavLayout, OddDataIsCountedWithItsPadByte)
 {
-    const auto b = Bytes(MakeClassicHeader(AudioFormat{8, 1, 8000}, 7));
-    EXPECT_EQ(Le32(b, 4), 36u + 8u);
-    EXPECT_EQ(Le32(b, 40), 7u);
-}
-
-TEST(WavLayout, TheClassicLayoutEndsWhereItsSizeFieldsWouldOverflow)
-{
-    const std::uint64_t largest = std::numeric_limits<std::uint32_t>::max() - 36 - 1; // even
-    EXPECT_TRUE(FitsClassicWav(largest));
-    EXPECT_FALSE(FitsClassicWav(largest + 2));
-    EXPECT_FALSE(FitsClassicWav(std::uint64_t{6} << 30));
+    const auto b = Bytes(MakeGrowingHeader(AudioFormat{8, 1, 8000}, 7));
+    EXPECT_EQ(Le32(b, 4), 72u + 8u);
+    EXPECT_EQ(Le32(b, 76), 7u);
 }
 
 TEST(WavLayout, Rf64HeaderCarriesTheSixtyFourBitSizes)
@@ -105,7 +102,6 @@ TEST(WavLayout, EveryLayoutReadsBackWithItsFrames)
         std::string path;
         int container;
     } cases[] = {
-        {"classic", WriteFile("nivora-layout-classic.wav", MakeClassicHeader(format, data.size()), data), SF_FORMAT_WAV},
         {"growing", WriteFile("nivora-layout-growing.wav", MakeGrowingHeader(format, data.size()), data), SF_FORMAT_WAV},
         {"rf64", WriteFile("nivora-layout-rf64.wav", MakeRf64Header(format, data.size()), data), SF_FORMAT_RF64},
     };

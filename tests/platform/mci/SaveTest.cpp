@@ -1,12 +1,18 @@
 // Record and save through the command strings on the signal input: the WAV
 // file's format, length and content, where a path puts it, and that every
-// failed save leaves nothing behind and keeps the take for another try.
+// failed save leaves nothing behind and keeps the take for another try. The
+// files libsndfile writes for the device are checked byte by byte: the classic
+// 44-byte header, and RF64 (through SaveTakeAs itself, on a small take) with
+// its 64-bit sizes.
+#include "platform/audio/TakeFile.h"
+#include "platform/mci/TakeSaver.h"
 #include "tests/platform/audio/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +28,21 @@ using nivora::test::MciTest;
 using nivora::test::ReadBytes;
 using nivora::test::ReadWav;
 
+std::string Tag(const std::vector<unsigned char>& b, std::size_t at)
+{
+    return std::string(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 4));
+}
+
+std::uint64_t Le64(const std::vector<unsigned char>& b, std::size_t at)
+{
+    return Le32(b, at) | (std::uint64_t{Le32(b, at + 4)} << 32);
+}
+
+std::vector<unsigned char> WholeFile(const std::string& path)
+{
+    return ReadBytes(path, static_cast<std::size_t>(std::filesystem::file_size(path)));
+}
+
 std::string FormatCommand(const AudioFormat& f)
 {
     return "set WaveFile bitspersample " + std::to_string(f.bitsPerSample) + " channels "
@@ -33,13 +54,13 @@ class CounterTake : public MciTest {
 protected:
     static constexpr std::uint64_t kFrames = 30001; // odd: 8-bit mono needs a pad byte
 
-    SignalSpec Signal() const override
+    SignalShape Signal() const override
     {
-        SignalSpec spec;
-        spec.waveform = SignalSpec::Waveform::FrameCounter;
-        spec.pace = SignalSpec::Pace::Fast;
-        spec.endAfterFrames = kFrames;
-        return spec;
+        SignalShape shape;
+        shape.waveform = SignalShape::Waveform::FrameCounter;
+        shape.pace = SignalShape::Pace::Fast;
+        shape.endAfterFrames = kFrames;
+        return shape;
     }
 
     // Opens WaveFile, records the whole counter and stops.
@@ -72,22 +93,34 @@ TEST_F(CounterTake, SavesAClassicPcmWavOfTheFormatAsked)
         ASSERT_EQ(Send("save WaveFile " + path), 0u);
         ASSERT_EQ(Send("close WaveFile"), 0u);
 
+        // libsndfile's classic header, byte by byte: 44 bytes, format tag 1.
         const std::uint64_t data = kFrames * format.BytesPerFrame();
-        const auto b = ReadBytes(path, 64);
-        ASSERT_GE(b.size(), 46u);
-        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+        const std::uint64_t pad = data & 1;
+        const auto b = WholeFile(path);
+        ASSERT_EQ(b.size(), 44 + data + pad) << "the 44-byte header, the data and its pad byte";
+        EXPECT_EQ(Tag(b, 0), "RIFF");
+        EXPECT_EQ(Le32(b, 4), 36 + data + pad) << "the RIFF size counts the pad byte";
+        EXPECT_EQ(Tag(b, 8), "WAVE");
+        EXPECT_EQ(Tag(b, 12), "fmt ");
+        EXPECT_EQ(Le32(b, 16), 16u);
         EXPECT_EQ(Le16(b, 20), 1u) << "format tag PCM";
         EXPECT_EQ(Le16(b, 22), static_cast<unsigned>(format.channels));
         EXPECT_EQ(Le32(b, 24), format.samplesPerSecond);
+        EXPECT_EQ(Le32(b, 28), format.BytesPerSecond());
+        EXPECT_EQ(Le16(b, 32), format.BytesPerFrame());
         EXPECT_EQ(Le16(b, 34), static_cast<unsigned>(format.bitsPerSample));
-        EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data") << "the header is 44 bytes";
+        EXPECT_EQ(Tag(b, 36), "data");
         EXPECT_EQ(Le32(b, 40), data);
-        EXPECT_EQ(std::filesystem::file_size(path), 44 + data + (data & 1));
-        if (format.bitsPerSample == 8) {
-            // Unsigned PCM: the counter's bytes are stored as they are.
-            EXPECT_EQ(b[44], 0);
-            EXPECT_EQ(b[44 + format.BytesPerFrame()], 1);
+        if (pad) {
+            EXPECT_EQ(b.back(), 0) << "the pad byte";
         }
+        // The counter's bytes are stored as they are (8-bit PCM unsigned,
+        // 16-bit signed little-endian).
+        EXPECT_EQ(b[44], 0);
+        EXPECT_EQ(b[44 + format.BytesPerFrame()], 1);
+        const auto wav = ReadWav(path);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->libsndfileFormat & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
         ExpectWholeCounter(path, format);
         std::filesystem::remove(path);
     }
@@ -210,6 +243,171 @@ TEST_F(CounterTake, AFullDiskEndsCaptureAndKeepsWhatWasWritten)
     EXPECT_EQ(FirstCounterBreak(*wav, 0), -1);
 }
 
+TEST(WavContainer, TheClassicFormEndsWhereItsSizeFieldsWouldOverflow)
+{
+    // The RIFF size counts the 36 header bytes after it, the data and its pad byte.
+    const std::uint64_t largest = std::numeric_limits<std::uint32_t>::max() - 36 - 1; // even
+    EXPECT_EQ(nivora::mci::ContainerFor(0), nivora::mci::WavContainer::Classic);
+    EXPECT_EQ(nivora::mci::ContainerFor(largest), nivora::mci::WavContainer::Classic);
+    EXPECT_EQ(nivora::mci::ContainerFor(largest + 1), nivora::mci::WavContainer::Rf64) << "odd: its pad byte overflows";
+    EXPECT_EQ(nivora::mci::ContainerFor(largest + 2), nivora::mci::WavContainer::Rf64);
+    EXPECT_EQ(nivora::mci::ContainerFor(std::uint64_t{6} << 30), nivora::mci::WavContainer::Rf64);
+}
+
+// SaveTakeAs itself, on a take made here: a byte counter of the length asked.
+class DirectSave : public MciTest {
+protected:
+    std::unique_ptr<TakeFile> MakeTake(const AudioFormat& format, std::size_t frames)
+    {
+        std::string why;
+        auto take = TakeFile::Create(format, why);
+        EXPECT_TRUE(take) << why;
+        if (!take)
+            return take;
+        std::vector<std::byte> data(frames * format.BytesPerFrame());
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::byte>(i * 7 + 3);
+        EXPECT_TRUE(take->Append(data.data(), frames));
+        EXPECT_TRUE(take->UpdateHeader());
+        return take;
+    }
+
+    static bool Save(const TakeFile& take, std::uint64_t dataBytes, const std::string& path,
+                     nivora::mci::WavContainer container, std::string& why)
+    {
+        return nivora::mci::SaveTakeAs(take, dataBytes, path, container, why);
+    }
+};
+
+TEST_F(DirectSave, AnRf64FileCarriesTheSixtyFourBitSizes)
+{
+    for (const AudioFormat format : {AudioFormat{16, 2, 48000}, AudioFormat{16, 1, 22050},
+                                     AudioFormat{8, 2, 11025}, AudioFormat{8, 1, 8000}}) {
+        SCOPED_TRACE(FormatCommand(format));
+        constexpr std::size_t kTakeFrames = 1001; // odd: 8-bit mono needs a pad byte
+        const auto take = MakeTake(format, kTakeFrames);
+        ASSERT_TRUE(take);
+        const std::string path = (Folder() / "large.wav").string();
+        std::string why;
+        ASSERT_TRUE(Save(*take, take->DataBytes(), path, nivora::mci::WavContainer::Rf64, why)) << why;
+
+        const std::uint64_t data = kTakeFrames * format.BytesPerFrame();
+        const std::uint64_t pad = data & 1;
+        const auto b = WholeFile(path);
+        ASSERT_GE(b.size(), 80u);
+        EXPECT_EQ(Tag(b, 0), "RF64");
+        EXPECT_EQ(Le32(b, 4), 0xFFFFFFFFu) << "the size is in ds64";
+        EXPECT_EQ(Tag(b, 8), "WAVE");
+        ASSERT_EQ(Tag(b, 12), "ds64");
+        ASSERT_GE(Le32(b, 16), 28u);
+        EXPECT_EQ(Le64(b, 20), b.size() - 8) << "RF64 size, the pad byte counted";
+        EXPECT_EQ(Le64(b, 28), data) << "data size";
+        EXPECT_EQ(Le64(b, 36), kTakeFrames) << "sample frames";
+        const std::size_t fmt = 20 + Le32(b, 16);
+        ASSERT_EQ(Tag(b, fmt), "fmt ");
+        const std::size_t fmtBytes = Le32(b, fmt + 4);
+        ASSERT_GE(fmtBytes, 16u);
+        const unsigned tag = Le16(b, fmt + 8);
+        if (tag == 0xFFFE) { // WAVE_FORMAT_EXTENSIBLE: the subformat GUID says PCM
+            ASSERT_GE(fmtBytes, 40u);
+            EXPECT_EQ(Le16(b, fmt + 8 + 24), 1u);
+        } else {
+            EXPECT_EQ(tag, 1u) << "PCM";
+        }
+        EXPECT_EQ(Le16(b, fmt + 10), static_cast<unsigned>(format.channels));
+        EXPECT_EQ(Le32(b, fmt + 12), format.samplesPerSecond);
+        EXPECT_EQ(Le32(b, fmt + 16), format.BytesPerSecond());
+        EXPECT_EQ(Le16(b, fmt + 20), format.BytesPerFrame());
+        EXPECT_EQ(Le16(b, fmt + 22), static_cast<unsigned>(format.bitsPerSample));
+        const std::size_t chunk = fmt + 8 + fmtBytes;
+        ASSERT_EQ(Tag(b, chunk), "data");
+        EXPECT_EQ(Le32(b, chunk + 4), 0xFFFFFFFFu) << "the size is in ds64";
+        ASSERT_EQ(b.size(), chunk + 8 + data + pad) << "the data and its pad byte end the file";
+        for (std::size_t i = 0; i < data; ++i) {
+            ASSERT_EQ(b[chunk + 8 + i], static_cast<unsigned char>(i * 7 + 3)) << "byte " << i;
+        }
+        if (pad) {
+            EXPECT_EQ(b.back(), 0) << "the pad byte";
+        }
+
+        const auto wav = ReadWav(path);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->libsndfileFormat & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+        EXPECT_EQ(wav->format, format);
+        EXPECT_EQ(wav->frames, static_cast<std::int64_t>(kTakeFrames));
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(DirectSave, AnEmptyTakeIsAClassicHeaderAlone)
+{
+    const auto take = MakeTake(AudioFormat{16, 2, 48000}, 0);
+    ASSERT_TRUE(take);
+    const std::string path = (Folder() / "empty.wav").string();
+    std::string why;
+    ASSERT_TRUE(nivora::mci::SaveTakeAs(*take, 0, path, why)) << why;
+    const auto b = WholeFile(path);
+    ASSERT_EQ(b.size(), 44u);
+    EXPECT_EQ(Le32(b, 4), 36u);
+    EXPECT_EQ(Tag(b, 36), "data");
+    EXPECT_EQ(Le32(b, 40), 0u);
+    const auto wav = ReadWav(path);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->frames, 0);
+}
+
+TEST_F(DirectSave, AClassicWavIsNeverWrittenForDataItCannotCount)
+{
+    // Refused before anything is read or written, whatever the take holds.
+    const auto take = MakeTake(AudioFormat{8, 1, 8000}, 100);
+    ASSERT_TRUE(take);
+    const std::string path = (Folder() / "too large.wav").string();
+    for (const std::uint64_t data : {std::uint64_t{std::numeric_limits<std::uint32_t>::max() - 36},
+                                     std::uint64_t{5} << 30}) {
+        std::string why;
+        EXPECT_FALSE(Save(*take, data, path, nivora::mci::WavContainer::Classic, why));
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(EntriesIn(Folder()), 0u);
+    }
+}
+
+TEST_F(DirectSave, ATakeShorterThanItSaidLeavesNothing)
+{
+    const auto take = MakeTake(AudioFormat{16, 2, 48000}, 1000);
+    ASSERT_TRUE(take);
+    for (const auto container : {nivora::mci::WavContainer::Classic, nivora::mci::WavContainer::Rf64}) {
+        std::string why;
+        EXPECT_FALSE(Save(*take, take->DataBytes() + (std::uint64_t{3} << 20), (Folder() / "short.wav").string(),
+                          container, why));
+        EXPECT_NE(why.find("cannot read the take"), std::string::npos) << why;
+        EXPECT_EQ(EntriesIn(Folder()), 0u);
+    }
+}
+
+// libsndfile writes the pad byte of odd data when it closes the file, and
+// sf_close does not say when that write fails: the save must see it anyway.
+TEST_F(DirectSave, AFullDiskAtThePadByteLeavesNothing)
+{
+    const auto take = MakeTake(AudioFormat{8, 1, 8000}, 7001);
+    ASSERT_TRUE(take);
+    const std::string path = (Folder() / "odd.wav").string();
+    for (const auto container : {nivora::mci::WavContainer::Classic, nivora::mci::WavContainer::Rf64}) {
+        std::string why;
+        bool saved = true;
+        {
+            // Room for the header and the data, not for the pad byte.
+            FileSizeLimit limit(container == nivora::mci::WavContainer::Classic ? 44 + 7001 : 104 + 7001);
+            saved = Save(*take, take->DataBytes(), path, container, why);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(EntriesIn(Folder()), 0u);
+    }
+    std::string why;
+    ASSERT_TRUE(nivora::mci::SaveTakeAs(*take, take->DataBytes(), path, why)) << why;
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + 7001 + 1);
+}
+
 // The path of a save, as the program writes it, lands in the home folder.
 class HomeSave : public CounterTake {
 protected:
@@ -266,7 +464,7 @@ TEST_F(ToneTake, TheTakeLastsFromRecordToStopAndHoldsTheTone)
     const auto wav = ReadWav(path);
     ASSERT_TRUE(wav);
     const double seconds = double(wav->frames) / format.samplesPerSecond;
-    const double buffer = double(SignalSpec{}.blockFrames) / format.samplesPerSecond;
+    const double buffer = double(SignalShape{}.blockFrames) / format.samplesPerSecond;
     EXPECT_GE(seconds, std::chrono::duration<double>(beforeStop - afterRecord).count() - buffer);
     EXPECT_LE(seconds, std::chrono::duration<double>(afterStop - beforeRecord).count() + buffer);
     for (int channel = 0; channel < 2; ++channel) {
