@@ -1,16 +1,20 @@
 // Memory stays flat however long a take runs, and a take past 4 GiB is saved
-// as a readable RF64 file. Records a 1-minute and a 6-hour take of 48000 Hz
+// as a readable RF64 file. Records a 1-minute and a 7-hour take of 48000 Hz
 // 16-bit stereo from the signal input as fast as the disk takes them, each in
 // a process of its own, saves both, and prints each process's peak memory and
-// the saved files' container and length.
+// the saved files' container and length. A save is "ok" when libsndfile reads
+// it back with every frame, in the container its size calls for: classic WAV
+// up to 4 GiB, RF64 beyond (7 hours are 4.8 GB; 6 hours, 4.1 GB, would still
+// fit a classic WAV).
 //
-//   build/bench/bench_long_take [folder] [hours]   (6 hours by default)
+//   build/bench/bench_long_take [folder] [hours]   (7 hours by default)
 //
-// The folder needs room for about 9 GB (the take and its saved copy).
+// The folder needs room for about 10 GB (the take and its saved copy).
 #include "bench/BenchSupport.h"
 #include "platform/audio/InputChoice.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciTesting.h"
+#include "platform/mci/TakeSaver.h"
 
 #include <cstring>
 #include <filesystem>
@@ -31,12 +35,12 @@ MCIERROR Send(const std::string& command)
 // Child mode: records `seconds` of the frame counter and saves it at `path`.
 int TakeChild(double seconds, const std::string& path)
 {
-    nivora::audio::SignalSpec spec;
-    spec.waveform = nivora::audio::SignalSpec::Waveform::FrameCounter;
-    spec.pace = nivora::audio::SignalSpec::Pace::Fast;
-    spec.blockFrames = 16384;
-    spec.endAfterFrames = static_cast<std::uint64_t>(seconds * kRate);
-    nivora::audio::UseSignalInput(spec);
+    nivora::audio::SignalShape shape;
+    shape.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
+    shape.pace = nivora::audio::SignalShape::Pace::Fast;
+    shape.blockFrames = 16384;
+    shape.endAfterFrames = static_cast<std::uint64_t>(seconds * kRate);
+    nivora::audio::UseSignalInput(shape);
     if (Send("open new type waveaudio alias WaveFile") || Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000")
         || Send("record WaveFile"))
         return 1;
@@ -80,9 +84,13 @@ const char* Container(const std::optional<WavInfo>& wav)
 void Print(const char* name, const Run& run, double seconds)
 {
     const auto expected = static_cast<std::int64_t>(seconds * kRate);
+    const int container = nivora::mci::ContainerFor(static_cast<std::uint64_t>(expected) * 4) == nivora::mci::WavContainer::Rf64
+        ? SF_FORMAT_RF64
+        : SF_FORMAT_WAV;
+    const bool ok = run.use.status == 0 && run.wav && run.wav->frames == expected
+        && (run.wav->format & SF_FORMAT_TYPEMASK) == container;
     std::printf("%-10s %10ld %10.1f %8s %14lld %s\n", name, run.use.peakRssKb, run.seconds, Container(run.wav),
-                static_cast<long long>(run.wav ? run.wav->frames : -1),
-                run.use.status == 0 && run.wav && run.wav->frames == expected ? "ok" : "WRONG");
+                static_cast<long long>(run.wav ? run.wav->frames : -1), ok ? "ok" : "WRONG");
 }
 
 } // namespace
@@ -94,7 +102,7 @@ int main(int argc, char** argv)
         return TakeChild(std::atof(argv[2]), argv[3]);
     }
     const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
-    const double hours = argc > 2 ? std::atof(argv[2]) : 6.0;
+    const double hours = argc > 2 ? std::atof(argv[2]) : 7.0;
     const fs::path dir = base / ("nivora-bench-long-" + std::to_string(getpid()));
     fs::create_directories(dir / "cache");
 

@@ -1,6 +1,8 @@
-// Saves a 1 GiB take with the device and copies the same take file with `cp`
-// into the same folder, alternately, and prints the median times and their
-// ratio.
+// Saves a 1 GiB take with the device (libsndfile writes the WAV file) and
+// copies the same take file with `cp` (then `sync --data` on the copy, since a save
+// is on the disk when it returns) into the same folder, alternately, and
+// prints the median times and their ratio. Each saved file must read back as a
+// classic WAV with every frame of the take.
 //
 //   build/bench/bench_save [folder]     (a temporary folder by default)
 //
@@ -47,12 +49,12 @@ int main(int argc, char** argv)
     setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
 
     constexpr std::uint64_t kTakeBytes = std::uint64_t{1} << 30;
-    nivora::audio::SignalSpec spec;
-    spec.waveform = nivora::audio::SignalSpec::Waveform::FrameCounter;
-    spec.pace = nivora::audio::SignalSpec::Pace::Fast;
-    spec.blockFrames = 16384;
-    spec.endAfterFrames = kTakeBytes / 4;
-    nivora::audio::UseSignalInput(spec);
+    nivora::audio::SignalShape shape;
+    shape.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
+    shape.pace = nivora::audio::SignalShape::Pace::Fast;
+    shape.blockFrames = 16384;
+    shape.endAfterFrames = kTakeBytes / 4;
+    nivora::audio::UseSignalInput(shape);
     if (Send("open new type waveaudio alias WaveFile") || Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000")
         || Send("record WaveFile")) {
         std::fprintf(stderr, "bench_save: the device cannot record\n");
@@ -66,6 +68,10 @@ int main(int argc, char** argv)
         if (entry.is_regular_file())
             take = entry.path();
     }
+    if (take.empty()) {
+        std::fprintf(stderr, "bench_save: no take file under %s\n", (dir / "cache").c_str());
+        return 1;
+    }
 
     std::vector<double> saves, copies;
     for (int round = 0; round < 3; ++round) {
@@ -78,20 +84,30 @@ int main(int argc, char** argv)
             return 1;
         }
         saves.push_back(Seconds(Clock::now() - start));
+        const auto wav = ProbeWav(saved);
+        if (!wav || (wav->format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV
+            || wav->frames != static_cast<std::int64_t>(kTakeBytes / 4)) {
+            std::fprintf(stderr, "bench_save: the saved file is not the whole take as a classic WAV\n");
+            return 1;
+        }
         SyncDisks();
         start = Clock::now();
         Wait(Spawn({"cp", take.string(), copied}));
+        Wait(Spawn({"sync", "--data", copied})); // the save, too, is on the disk when it returns
         copies.push_back(Seconds(Clock::now() - start));
+        std::printf("  round %d: save %.3f s, cp %.3f s\n", round + 1, saves.back(), copies.back());
+        std::fflush(stdout);
         SyncDisks();
         fs::remove(saved);
         fs::remove(copied);
     }
+    // The take's size, read before closing the device removes the take.
+    const double takeGiB = double(fs::file_size(take)) / double(std::uint64_t{1} << 30);
     Send("close WaveFile");
     const double save = Median(saves), copy = Median(copies);
-    std::printf("Saving a %.2f GiB take (median of 3, same folder, each after sync)\n",
-                double(fs::file_size(take.empty() ? dir : take)) / double(std::uint64_t{1} << 30));
-    std::printf("  nivora save: %.3f s\n  cp:          %.3f s\n", save, copy);
-    std::printf("Save time ratio (save / cp): %.2f   (goal: at most 1.0)\n", copy > 0 ? save / copy : 0.0);
+    std::printf("Saving a %.2f GiB take (median of 3, same folder, each after sync)\n", takeGiB);
+    std::printf("  nivora save: %.3f s\n  cp + sync:   %.3f s\n", save, copy);
+    std::printf("Save time ratio (save / cp + sync): %.2f   (goal: at most 1.0)\n", copy > 0 ? save / copy : 0.0);
     fs::remove_all(dir);
     return 0;
 }

@@ -16,7 +16,7 @@ enum class Choice { Default, Signal, None };
 struct InputChoiceState {
     std::mutex mutex;
     Choice choice = Choice::Default;
-    SignalSpec signal;
+    SignalShape signal;
 };
 
 InputChoiceState& State()
@@ -33,11 +33,11 @@ void UseDefaultInput()
     State().choice = Choice::Default;
 }
 
-void UseSignalInput(const SignalSpec& spec)
+void UseSignalInput(const SignalShape& shape)
 {
     std::lock_guard lock(State().mutex);
     State().choice = Choice::Signal;
-    State().signal = spec;
+    State().signal = shape;
 }
 
 void UseNoInput()
@@ -49,7 +49,7 @@ void UseNoInput()
 std::unique_ptr<CaptureInput> OpenCaptureInput(std::string& why)
 {
     Choice choice;
-    SignalSpec signal;
+    SignalShape signal;
     {
         std::lock_guard lock(State().mutex);
         choice = State().choice;

@@ -3,12 +3,12 @@
 // The product never calls these and always captures from the default input
 // through PortAudio. Tests and benchmarks choose the signal input, or no input
 // at all, before they open a device. Not meant to change while a device is open.
-#include "platform/audio/SignalSpec.h"
+#include "platform/audio/SignalShape.h"
 
 namespace nivora::audio {
 
 void UseDefaultInput();
-void UseSignalInput(const SignalSpec& spec);
+void UseSignalInput(const SignalShape& shape);
 // OpenCaptureInput() then fails as it does on a machine without an input.
 void UseNoInput();
 

@@ -30,11 +30,11 @@ void PutSample(std::byte* out, int bits, std::int32_t value)
     out[1] = static_cast<std::byte>((value >> 8) & 0xFF);
 }
 
-std::int32_t SampleAt(const SignalSpec& spec, const AudioFormat& format, std::uint64_t frame)
+std::int32_t SampleAt(const SignalShape& shape, const AudioFormat& format, std::uint64_t frame)
 {
-    if (spec.waveform == SignalSpec::Waveform::FrameCounter)
+    if (shape.waveform == SignalShape::Waveform::FrameCounter)
         return static_cast<std::int32_t>(frame & (format.bitsPerSample == 8 ? 0xFFu : 0xFFFFu));
-    const double phase = 2.0 * std::numbers::pi * spec.frequency
+    const double phase = 2.0 * std::numbers::pi * shape.frequency
         * static_cast<double>(frame % (std::uint64_t{format.samplesPerSecond} * 1000))
         / format.samplesPerSecond;
     const double s = std::sin(phase);
@@ -45,7 +45,7 @@ std::int32_t SampleAt(const SignalSpec& spec, const AudioFormat& format, std::ui
 
 class SignalInput final : public CaptureInput {
 public:
-    explicit SignalInput(SignalSpec spec) : spec_(std::move(spec)) {}
+    explicit SignalInput(SignalShape shape) : spec_(std::move(shape)) {}
     ~SignalInput() override { Stop(); }
 
     bool Supports(const AudioFormat& format) override { return spec_.Accepts(format); }
@@ -93,7 +93,7 @@ private:
         std::uint64_t limit = UINT64_MAX;
         if (spec_.endAfterFrames)
             limit = *spec_.endAfterFrames;
-        if (spec_.pace == SignalSpec::Pace::Flood)
+        if (spec_.pace == SignalShape::Pace::Flood)
             limit = std::min(limit, spec_.floodFrames);
         return limit > produced ? limit - produced : 0;
     }
@@ -106,7 +106,7 @@ private:
     std::size_t PaceFast(FrameRing& ring, std::size_t limit, const std::atomic<bool>& halt,
                          bool& last) const;
 
-    SignalSpec spec_;
+    SignalShape spec_;
     AudioFormat format_;
     std::thread thread_;
     std::atomic<bool> ended_{false};
@@ -166,9 +166,9 @@ void SignalInput::Run(FrameRing& ring, const std::atomic<bool>& halt)
         }
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(spec_.blockFrames, remaining));
         switch (spec_.pace) {
-        case SignalSpec::Pace::RealTime: n = PaceRealTime(produced, n, start, last); break;
-        case SignalSpec::Pace::Fast: n = PaceFast(ring, n, halt, last); break;
-        case SignalSpec::Pace::Flood: last = StopRequested(); break;
+        case SignalShape::Pace::RealTime: n = PaceRealTime(produced, n, start, last); break;
+        case SignalShape::Pace::Fast: n = PaceFast(ring, n, halt, last); break;
+        case SignalShape::Pace::Flood: last = StopRequested(); break;
         }
         RenderSignal(spec_, format_, delivered_, n, block.data());
         ring.Push(block.data(), n);
@@ -181,18 +181,18 @@ void SignalInput::Run(FrameRing& ring, const std::atomic<bool>& halt)
 
 } // namespace
 
-bool SignalSpec::Accepts(const AudioFormat& format) const
+bool SignalShape::Accepts(const AudioFormat& format) const
 {
     return IsTakeLayout(format) && Listed(bits, format.bitsPerSample)
         && Listed(channels, format.channels) && Listed(rates, format.samplesPerSecond);
 }
 
-void RenderSignal(const SignalSpec& spec, const AudioFormat& format, std::uint64_t firstFrame,
+void RenderSignal(const SignalShape& shape, const AudioFormat& format, std::uint64_t firstFrame,
                   std::size_t frames, std::byte* out)
 {
     const std::size_t sampleBytes = format.BytesPerSample();
     for (std::size_t i = 0; i < frames; ++i) {
-        const std::int32_t value = SampleAt(spec, format, firstFrame + i);
+        const std::int32_t value = SampleAt(shape, format, firstFrame + i);
         for (int c = 0; c < format.channels; ++c) {
             PutSample(out, format.bitsPerSample, value);
             out += sampleBytes;
@@ -200,9 +200,9 @@ void RenderSignal(const SignalSpec& spec, const AudioFormat& format, std::uint64
     }
 }
 
-std::unique_ptr<CaptureInput> MakeSignalInput(const SignalSpec& spec)
+std::unique_ptr<CaptureInput> MakeSignalInput(const SignalShape& shape)
 {
-    return std::make_unique<SignalInput>(spec);
+    return std::make_unique<SignalInput>(shape);
 }
 
 } // namespace nivora::audio

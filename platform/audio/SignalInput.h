@@ -4,12 +4,12 @@
 // Its thread sleeps to keep a real-time pace; Stop() ends delivery with the
 // frames whose time had come when it was called.
 #include "platform/audio/CaptureInput.h"
-#include "platform/audio/SignalSpec.h"
+#include "platform/audio/SignalShape.h"
 
 #include <memory>
 
 namespace nivora::audio {
 
-std::unique_ptr<CaptureInput> MakeSignalInput(const SignalSpec& spec);
+std::unique_ptr<CaptureInput> MakeSignalInput(const SignalShape& shape);
 
 } // namespace nivora::audio

@@ -10,7 +10,7 @@
 
 namespace nivora::audio {
 
-struct SignalSpec {
+struct SignalShape {
     enum class Waveform {
         Sine,         // a sine of `frequency` Hz at half of full scale, every channel alike
         FrameCounter, // every sample holds the frame's index modulo 2^bits (unsigned
@@ -44,7 +44,7 @@ struct SignalSpec {
 // Writes `frames` frames of the signal, the first having index `firstFrame`,
 // into out (frames * format.BytesPerFrame() bytes). Also used by tests to
 // predict what a take must hold.
-void RenderSignal(const SignalSpec& spec, const AudioFormat& format, std::uint64_t firstFrame,
+void RenderSignal(const SignalShape& shape, const AudioFormat& format, std::uint64_t firstFrame,
                   std::size_t frames, std::byte* out);
 
 } // namespace nivora::audio

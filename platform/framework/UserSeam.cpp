@@ -12,21 +12,21 @@
 namespace nv {
 namespace {
 
-struct ButtonSpec {
+struct ButtonLook {
     int id;
     const char* text;
     QMessageBox::ButtonRole role;
 };
 
-std::vector<ButtonSpec> ButtonsFor(UINT type)
+std::vector<ButtonLook> ButtonsFor(UINT type)
 {
-    const ButtonSpec ok{ IDOK, "OK", QMessageBox::AcceptRole };
-    const ButtonSpec cancel{ IDCANCEL, "キャンセル", QMessageBox::RejectRole };
-    const ButtonSpec yes{ IDYES, "はい(&Y)", QMessageBox::YesRole };
-    const ButtonSpec no{ IDNO, "いいえ(&N)", QMessageBox::NoRole };
-    const ButtonSpec abort{ IDABORT, "中止(&A)", QMessageBox::RejectRole };
-    const ButtonSpec retry{ IDRETRY, "再試行(&R)", QMessageBox::AcceptRole };
-    const ButtonSpec ignore{ IDIGNORE, "無視(&I)", QMessageBox::AcceptRole };
+    const ButtonLook ok{ IDOK, "OK", QMessageBox::AcceptRole };
+    const ButtonLook cancel{ IDCANCEL, "キャンセル", QMessageBox::RejectRole };
+    const ButtonLook yes{ IDYES, "はい(&Y)", QMessageBox::YesRole };
+    const ButtonLook no{ IDNO, "いいえ(&N)", QMessageBox::NoRole };
+    const ButtonLook abort{ IDABORT, "中止(&A)", QMessageBox::RejectRole };
+    const ButtonLook retry{ IDRETRY, "再試行(&R)", QMessageBox::AcceptRole };
+    const ButtonLook ignore{ IDIGNORE, "無視(&I)", QMessageBox::AcceptRole };
     switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL: return { ok, cancel };
     case MB_ABORTRETRYIGNORE: return { abort, retry, ignore };
@@ -58,8 +58,8 @@ public:
                         owner ? owner->window() : nullptr);
         box.setTextFormat(Qt::PlainText);
         std::vector<std::pair<QAbstractButton*, int>> buttons;
-        for (const ButtonSpec& spec : ButtonsFor(request.type))
-            buttons.emplace_back(box.addButton(QString::fromUtf8(spec.text), spec.role), spec.id);
+        for (const ButtonLook& shape : ButtonsFor(request.type))
+            buttons.emplace_back(box.addButton(QString::fromUtf8(shape.text), shape.role), shape.id);
         box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
         box.exec();
         for (const auto& [button, id] : buttons) {

@@ -129,8 +129,8 @@ std::filesystem::path TakeInCache()
 
 int RecordUntilKilled()
 {
-    nivora::audio::SignalSpec signal;
-    signal.waveform = nivora::audio::SignalSpec::Waveform::FrameCounter;
+    nivora::audio::SignalShape signal;
+    signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
     nivora::audio::UseSignalInput(signal);
     nv::test::ScriptedUser user;  // no box is expected; one would be a fault
     CRecorderDlg dlg;

@@ -24,10 +24,10 @@ protected:
     // delivers that many frames as fast as they are taken and goes away.
     void UseCounterSignal(std::optional<std::uint64_t> frames)
     {
-        audio::SignalSpec signal;
-        signal.waveform = audio::SignalSpec::Waveform::FrameCounter;
+        audio::SignalShape signal;
+        signal.waveform = audio::SignalShape::Waveform::FrameCounter;
         if (frames) {
-            signal.pace = audio::SignalSpec::Pace::Fast;
+            signal.pace = audio::SignalShape::Pace::Fast;
             signal.endAfterFrames = frames;
         }
         audio::UseSignalInput(signal);

@@ -246,7 +246,7 @@ TEST_F(ClockTest, TickDuringTheStartBranchsBoxCanOnlyEndTheTake)
 // device is closed all the same.
 TEST_F(ClockTest, OpenFailureRecordsNothingAndTheSavePromptsUntilCancelled)
 {
-    nivora::audio::UseSignalInput(nivora::audio::SignalSpec{});
+    nivora::audio::UseSignalInput(nivora::audio::SignalShape{});
     UseRealDevice();
     FillTimes({ "10", "0", "0", "10", "0", "2" });
     FillFormat("/tmp", "11025", "16", "モノラル");

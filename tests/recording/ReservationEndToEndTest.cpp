@@ -42,7 +42,7 @@ class EndToEndTest : public ReservationTest {};
 
 TEST_F(EndToEndTest, ArmedTakeIsRecordedFromTheStartToTheEndSecondAndSaved)
 {
-    nivora::audio::SignalSpec signal;  // a 1 kHz sine at real-time pace
+    nivora::audio::SignalShape signal;  // a 1 kHz sine at real-time pace
     nivora::audio::UseSignalInput(signal);
     UseRealDevice();
     const std::filesystem::path folder = std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "end-to-end";

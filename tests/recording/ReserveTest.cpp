@@ -154,7 +154,7 @@ TEST_F(ReserveTest, ProbeThatCannotOpenRefusesArmingThroughTheFormatMessage)
 
 TEST_F(ReserveTest, RealProbeOnTheSignalInputJudgesTheFormatAndLeavesNothingOpen)
 {
-    nivora::audio::SignalSpec signal;
+    nivora::audio::SignalShape signal;
     signal.rates = { 8000, 44100 };
     signal.bits = { 16 };
     nivora::audio::UseSignalInput(signal);

@@ -2,7 +2,7 @@
 // folder prompt after a refusal, the retries, and a real save.
 #include "ReservationFixture.h"
 
-#include "platform/audio/SignalSpec.h"
+#include "platform/audio/SignalShape.h"
 #include "recording/SaveCommand.h"
 #include "tests/platform/audio/WavCheck.h"
 
@@ -185,9 +185,9 @@ TEST_F(SaveTakeTest, EveryPromptOpensEmptyWithTheFocusOnOk)
 // does not exist, the prompt a real one, and the take lands there.
 TEST_F(SaveTakeTest, RealTakeLandsInThePromptsFolderAfterAMissingOne)
 {
-    nivora::audio::SignalSpec signal;
-    signal.waveform = nivora::audio::SignalSpec::Waveform::FrameCounter;
-    signal.pace = nivora::audio::SignalSpec::Pace::Fast;
+    nivora::audio::SignalShape signal;
+    signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
+    signal.pace = nivora::audio::SignalShape::Pace::Fast;
     signal.endAfterFrames = 4000;
     nivora::audio::UseSignalInput(signal);
     UseRealDevice();

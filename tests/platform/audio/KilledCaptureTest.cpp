@@ -43,10 +43,10 @@ TEST(KilledCapture, DISABLED_ChildRecordsUntilKilled)
 {
     if (!std::getenv(kChildVariable))
         GTEST_SKIP() << "only run as the child of KilledCapture.LeavesAPlayableTake";
-    SignalSpec spec;
-    spec.waveform = SignalSpec::Waveform::FrameCounter;
-    spec.pace = SignalSpec::Pace::RealTime;
-    auto input = MakeSignalInput(spec);
+    SignalShape shape;
+    shape.waveform = SignalShape::Waveform::FrameCounter;
+    shape.pace = SignalShape::Pace::RealTime;
+    auto input = MakeSignalInput(shape);
     std::string why;
     auto take = TakeFile::Create(kFormat, why);
     ASSERT_TRUE(take) << why;

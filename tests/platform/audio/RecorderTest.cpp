@@ -21,12 +21,12 @@ using namespace nivora::audio;
 using nivora::test::FirstCounterBreak;
 using nivora::test::ReadWav;
 
-SignalSpec Counter(SignalSpec::Pace pace)
+SignalShape Counter(SignalShape::Pace pace)
 {
-    SignalSpec spec;
-    spec.waveform = SignalSpec::Waveform::FrameCounter;
-    spec.pace = pace;
-    return spec;
+    SignalShape shape;
+    shape.waveform = SignalShape::Waveform::FrameCounter;
+    shape.pace = pace;
+    return shape;
 }
 
 // Waits for a condition the capture threads bring about, failing after 20 s.
@@ -48,10 +48,10 @@ struct Capture {
     std::unique_ptr<Recorder> recorder;
 };
 
-Capture StartCapture(const SignalSpec& spec, const AudioFormat& format)
+Capture StartCapture(const SignalShape& shape, const AudioFormat& format)
 {
     Capture c;
-    c.input = MakeSignalInput(spec);
+    c.input = MakeSignalInput(shape);
     std::string why;
     c.take = TakeFile::Create(format, why);
     EXPECT_TRUE(c.take) << why;
@@ -79,9 +79,9 @@ TEST(Recorder, EveryFrameOfTheInputReachesTheTakeInOrder)
 {
     for (const AudioFormat format : {AudioFormat{16, 2, 48000}, AudioFormat{8, 1, 8000}}) {
         SCOPED_TRACE(format.bitsPerSample);
-        SignalSpec spec = Counter(SignalSpec::Pace::Fast);
-        spec.endAfterFrames = 5 * format.samplesPerSecond + 123; // more than the ring holds
-        Capture c = StartCapture(spec, format);
+        SignalShape shape = Counter(SignalShape::Pace::Fast);
+        shape.endAfterFrames = 5 * format.samplesPerSecond + 123; // more than the ring holds
+        Capture c = StartCapture(shape, format);
         ASSERT_TRUE(c.recorder);
         ASSERT_TRUE(Eventually([&] { return c.recorder->Ended(); }));
         c.recorder->Stop();
@@ -90,7 +90,7 @@ TEST(Recorder, EveryFrameOfTheInputReachesTheTakeInOrder)
         const auto wav = ReadWav(c.take->Path());
         ASSERT_TRUE(wav);
         EXPECT_EQ(wav->format, format);
-        EXPECT_EQ(wav->frames, static_cast<std::int64_t>(*spec.endAfterFrames));
+        EXPECT_EQ(wav->frames, static_cast<std::int64_t>(*shape.endAfterFrames));
         EXPECT_EQ(FirstCounterBreak(*wav, 0), -1);
     }
 }
@@ -100,17 +100,17 @@ TEST(Recorder, EveryFrameOfTheInputReachesTheTakeInOrder)
 TEST(Recorder, LostFramesBecomeSilenceAndKeepTheTimeline)
 {
     const AudioFormat format{16, 1, 8000};
-    SignalSpec spec = Counter(SignalSpec::Pace::Flood);
-    spec.floodFrames = 50 * 8000; // far more than the 4 s ring can take at once
-    spec.blockFrames = 4000;
-    Capture c = StartCapture(spec, format);
+    SignalShape shape = Counter(SignalShape::Pace::Flood);
+    shape.floodFrames = 50 * 8000; // far more than the 4 s ring can take at once
+    shape.blockFrames = 4000;
+    Capture c = StartCapture(shape, format);
     ASSERT_TRUE(c.recorder);
     ASSERT_TRUE(Eventually([&] { return c.recorder->Ended(); }));
     c.recorder->Stop();
     EXPECT_GT(c.recorder->LostFrames(), 0u);
     const auto wav = ReadWav(c.take->Path());
     ASSERT_TRUE(wav);
-    ASSERT_EQ(wav->frames, static_cast<std::int64_t>(spec.floodFrames));
+    ASSERT_EQ(wav->frames, static_cast<std::int64_t>(shape.floodFrames));
     std::uint64_t silent = 0;
     for (std::int64_t i = 0; i < wav->frames; ++i) {
         const int v = wav->samples[static_cast<std::size_t>(i)];
@@ -128,9 +128,9 @@ TEST(Recorder, LostFramesBecomeSilenceAndKeepTheTimeline)
 TEST(Recorder, AnInputThatGoesAwayEndsCaptureAndKeepsTheTake)
 {
     const AudioFormat format{16, 2, 48000};
-    SignalSpec spec = Counter(SignalSpec::Pace::RealTime);
-    spec.endAfterFrames = 4800;
-    Capture c = StartCapture(spec, format);
+    SignalShape shape = Counter(SignalShape::Pace::RealTime);
+    shape.endAfterFrames = 4800;
+    Capture c = StartCapture(shape, format);
     ASSERT_TRUE(c.recorder);
     ASSERT_TRUE(Eventually([&] { return c.recorder->Ended(); }));
     c.recorder->Stop();
@@ -162,7 +162,7 @@ TEST(Recorder, AFullDiskEndsCaptureAndKeepsWhatWasWritten)
     Capture c;
     {
         FileSizeLimit limit(1'000'003); // not on a frame boundary
-        c = StartCapture(Counter(SignalSpec::Pace::Fast), format);
+        c = StartCapture(Counter(SignalShape::Pace::Fast), format);
         ASSERT_TRUE(c.recorder);
         ASSERT_TRUE(Eventually([&] { return c.recorder->Ended(); }));
         c.recorder->Stop();
@@ -177,9 +177,9 @@ TEST(Recorder, AFullDiskEndsCaptureAndKeepsWhatWasWritten)
 
 TEST(Recorder, StoppingAfterTheInputEndedDoesNotWait)
 {
-    SignalSpec spec = Counter(SignalSpec::Pace::Fast);
-    spec.endAfterFrames = 10;
-    Capture c = StartCapture(spec, AudioFormat{8, 1, 8000});
+    SignalShape shape = Counter(SignalShape::Pace::Fast);
+    shape.endAfterFrames = 10;
+    Capture c = StartCapture(shape, AudioFormat{8, 1, 8000});
     ASSERT_TRUE(c.recorder);
     ASSERT_TRUE(Eventually([&] { return c.recorder->Ended(); }));
     const auto before = std::chrono::steady_clock::now();
@@ -189,9 +189,9 @@ TEST(Recorder, StoppingAfterTheInputEndedDoesNotWait)
 
 TEST(Recorder, AnInputThatCannotStartIsReported)
 {
-    SignalSpec spec;
-    spec.rates = {8000};
-    auto input = MakeSignalInput(spec);
+    SignalShape shape;
+    shape.rates = {8000};
+    auto input = MakeSignalInput(shape);
     std::string why;
     auto take = TakeFile::Create(AudioFormat{16, 1, 44100}, why);
     ASSERT_TRUE(take);

@@ -79,13 +79,13 @@ TEST_F(MciAliases, NoReturnTextIsGiven)
 // An input that offers 16-bit mono at two rates only.
 class MciFormats : public MciTest {
 protected:
-    nivora::audio::SignalSpec Signal() const override
+    nivora::audio::SignalShape Signal() const override
     {
-        nivora::audio::SignalSpec spec;
-        spec.bits = {16};
-        spec.channels = {1};
-        spec.rates = {8000, 22050};
-        return spec;
+        nivora::audio::SignalShape shape;
+        shape.bits = {16};
+        shape.channels = {1};
+        shape.rates = {8000, 22050};
+        return shape;
     }
 };
 
@@ -125,12 +125,12 @@ TEST_F(MciFormats, AFailedSetLeavesTheFormatAsItWas)
 // A short signal that is captured at once and then ends.
 class MciTakes : public MciTest {
 protected:
-    nivora::audio::SignalSpec Signal() const override
+    nivora::audio::SignalShape Signal() const override
     {
-        nivora::audio::SignalSpec spec;
-        spec.pace = nivora::audio::SignalSpec::Pace::Fast;
-        spec.endAfterFrames = 4800;
-        return spec;
+        nivora::audio::SignalShape shape;
+        shape.pace = nivora::audio::SignalShape::Pace::Fast;
+        shape.endAfterFrames = 4800;
+        return shape;
     }
 };
 

@@ -39,7 +39,7 @@ protected:
     }
 
     // The signal the test records: a 1 kHz sine in real time unless changed.
-    virtual audio::SignalSpec Signal() const { return audio::SignalSpec{}; }
+    virtual audio::SignalShape Signal() const { return audio::SignalShape{}; }
 
     static MCIERROR Send(const std::string& command)
     {
