@@ -24,6 +24,7 @@
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciTesting.h"
 #include "recording/RecorderState.h"
+#include "tests/support/GuiTest.h"
 #include "tests/support/ScriptedUser.h"
 #include "ui/RecorderDlg.h"
 
@@ -94,19 +95,6 @@ int Leave(const std::string& variant)
     }
 }
 
-// Runs the event loop until `done` holds.
-void RunEventsUntil(const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(20);
-    loop.exec();
-}
-
 // The data bytes that the header of the take at `path` announces.
 std::uint64_t AnnouncedBytes(const std::filesystem::path& path)
 {
@@ -147,14 +135,14 @@ int RecordUntilKilled()
     Fill(dlg, form);
     nv::test::Click(dlg, IDC_RESERVE);
     std::filesystem::path take;
-    RunEventsUntil([&] {
+    nv::test::RunEventsUntil([&] {
         if (g_recording != 1)
             return false;
         take = TakeInCache();
         return !take.empty() && AnnouncedBytes(take) >= 8000 * 2 * 3 / 2;
     });
     Say("take " + take.string());
-    RunEventsUntil([] { return false; });
+    nv::test::RunEventsUntil([] { return false; });
     return 0;
 }
 

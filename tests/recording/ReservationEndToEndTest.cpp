@@ -5,28 +5,12 @@
 #include "recording/SaveCommand.h"
 #include "tests/platform/audio/WavCheck.h"
 
-#include <QEventLoop>
-#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
 
 namespace w1test {
 namespace {
-
-// Runs the event loop until `done` holds or `limit` has passed.
-void RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(20);
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Waits for the wall clock to be a little past the start of a second, so the
 // ticks, 999 ms apart, fall well inside the seconds they are meant for.
@@ -35,7 +19,7 @@ void WaitForTheTopOfASecond()
     using namespace std::chrono;
     const auto now = system_clock::now();
     const auto next = ceil<seconds>(now) + milliseconds(100);
-    RunEventsUntil([next] { return system_clock::now() >= next; }, duration_cast<milliseconds>(next - now) + 500ms);
+    nv::test::RunEventsUntil([next] { return system_clock::now() >= next; }, duration_cast<milliseconds>(next - now) + 500ms);
 }
 
 class EndToEndTest : public ReservationTest {};
@@ -59,7 +43,7 @@ TEST_F(EndToEndTest, ArmedTakeIsRecordedFromTheStartToTheEndSecondAndSaved)
     ASSERT_EQ(Title(), "予約中-Nivora");
 
     std::string titleWhileRecording;
-    RunEventsUntil(
+    nv::test::RunEventsUntil(
         [&] {
             if (g_recording == 1)
                 titleWhileRecording = Title();

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace nv::test {
@@ -33,5 +35,10 @@ std::filesystem::path ProfilePath();
 void RemoveProfile();
 // Replaces the settings file with exactly `bytes`.
 void WriteProfileBytes(const std::string& bytes);
+
+// Runs the event loop, real timers and all, until `done` holds or `limit`
+// has passed (no limit when it is zero).
+void RunEventsUntil(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::milliseconds::zero());
 
 } // namespace nv::test
