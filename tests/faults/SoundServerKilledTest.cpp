@@ -4,78 +4,15 @@
 // What was recorded before must be saved, with a header that matches it.
 #include "tests/faults/FaultSupport.h"
 #include "tests/platform/audio/WavCheck.h"
+#include "tests/support/PrivateSoundServer.h"
 
-#include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace nivora::faults {
 namespace {
 
 constexpr std::uint64_t kBytesPerFrame = 4; // 16-bit stereo at 48 kHz
-
-// A private sound server; stopped and removed when destroyed.
-class PrivateSoundServer {
-public:
-    explicit PrivateSoundServer(const std::filesystem::path& folder) : folder_(folder) {}
-    ~PrivateSoundServer() { Script("stop"); }
-
-    // False (with why) when it cannot start here.
-    bool Start(std::string& why)
-    {
-        std::istringstream exports(Script("start"));
-        for (std::string line; std::getline(exports, line);) {
-            for (const char* name : {"HOME", "XDG_RUNTIME_DIR"}) {
-                const std::string prefix = std::string("export ") + name + "=";
-                if (line.rfind(prefix, 0) == 0)
-                    env_[name] = line.substr(prefix.size());
-            }
-        }
-        if (env_.size() != 2) {
-            std::ifstream log(folder_ / "pulse-server.err");
-            std::getline(log, why);
-            why = why.empty() ? "no sound server could be started" : why;
-            return false;
-        }
-        // A client whose server has gone must not start a new one.
-        std::filesystem::create_directories(env_["HOME"] + "/.config/pulse");
-        std::ofstream(env_["HOME"] + "/.config/pulse/client.conf") << "autospawn = no\n";
-        env_["PULSE_SERVER"] = "";
-        return true;
-    }
-
-    const std::map<std::string, std::string>& Env() const { return env_; }
-
-    // Kills the server outright. False when it has no process to kill.
-    bool Kill()
-    {
-        std::ifstream pidFile(env_["XDG_RUNTIME_DIR"] + "/pulse/pid");
-        pid_t pid = 0;
-        if (!(pidFile >> pid) || pid <= 0)
-            return false;
-        return kill(pid, SIGKILL) == 0;
-    }
-
-private:
-    std::string Script(const char* verb)
-    {
-        const std::string command = "TMPDIR='" + folder_.string() + "' '" NIVORA_SOURCE_DIR "/scripts/pulse-server.sh' "
-            + verb + " 2>'" + (folder_ / "pulse-server.err").string() + "'";
-        std::string out;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof buffer, pipe))
-                out += buffer;
-            pclose(pipe);
-        }
-        return out;
-    }
-
-    std::filesystem::path folder_;
-    std::map<std::string, std::string> env_;
-};
 
 // The value after `word ` in a line the helper said, or nothing.
 std::optional<std::string> Field(HelperProcess& helper, const std::string& word)
@@ -90,7 +27,7 @@ TEST(SoundServerKilledTest, TakeSoFarIsSavedWithACorrectHeader)
 {
     const char* fault = "sound server killed mid-take (PulseAudio null sink)";
     ScratchFolder scratch;
-    PrivateSoundServer server(scratch.Path());
+    nv::test::PrivateSoundServer server(scratch.Path());
     std::string why;
     if (!server.Start(why)) {
         RecordSkipped(fault, why);

@@ -4,6 +4,7 @@
 // with the reason, when there is none.
 #include "tests/platform/audio/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
+#include "tests/support/PrivateSoundServer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -147,99 +148,6 @@ TEST_F(RealCapture, RecordsTheToneTheSoundServerHears)
     EXPECT_NEAR(nivora::test::ToneFrequency(*wav, 1, 0, wav->frames), 1000.0, 10.0);
 }
 
-// A sound server of the test's own, which it may kill: a null sink whose
-// monitor is the default source, in a private folder.
-class PrivateSoundServer {
-public:
-    explicit PrivateSoundServer(const std::filesystem::path& folder)
-        : home_(folder / "home"), runtime_(folder / "run")
-    {
-        std::filesystem::create_directories(home_);
-        std::filesystem::create_directories(runtime_);
-        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
-        if (system("command -v pulseaudio >/dev/null 2>&1 && command -v pactl >/dev/null 2>&1") != 0) {
-            why_ = "pulseaudio or pactl is not installed (Debian packages pulseaudio, pulseaudio-utils)";
-            return;
-        }
-        pid_ = Spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
-                      "--load=module-native-protocol-unix",
-                      "--load=module-null-sink sink_name=nullsink rate=48000 format=s16le channels=2"});
-        for (int tries = 0; tries < 100 && !Answers(); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!Answers()) {
-            why_ = "a private pulseaudio server did not start";
-            return;
-        }
-        if (Run({"pactl", "set-default-source", "nullsink.monitor"}) != 0)
-            why_ = "the private server has no source nullsink.monitor";
-    }
-    ~PrivateSoundServer() { Kill(); }
-
-    // Empty when the server runs.
-    const std::string& WhyNot() const { return why_; }
-    std::string Address() const { return "unix:" + (runtime_ / "pulse" / "native").string(); }
-
-    void Kill()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    std::vector<std::string> Environment() const
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("HOME=", 0) && entry.rfind("XDG_RUNTIME_DIR=", 0) && entry.rfind("PULSE_SERVER=", 0))
-                env.push_back(entry);
-        }
-        env.push_back("HOME=" + home_.string());
-        env.push_back("XDG_RUNTIME_DIR=" + runtime_.string());
-        return env;
-    }
-
-    pid_t Spawn(std::vector<std::string> args) const
-    {
-        std::vector<std::string> env = Environment();
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
-    int Run(std::vector<std::string> args) const
-    {
-        const pid_t pid = Spawn(std::move(args));
-        int status = -1;
-        if (pid <= 0 || waitpid(pid, &status, 0) != pid)
-            return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    bool Answers() const { return Run({"pactl", "info"}) == 0; }
-
-    std::filesystem::path home_;
-    std::filesystem::path runtime_;
-    pid_t pid_ = -1;
-    std::string why_;
-};
-
 // Points this process's sound clients at another server while it lives.
 class ServerAddress {
 public:
@@ -263,9 +171,9 @@ private:
 
 TEST_F(RealCapture, TheServerGoingAwayEndsCaptureAndKeepsTheTake)
 {
-    PrivateSoundServer server(Folder() / "pulse");
-    if (!server.WhyNot().empty())
-        GTEST_SKIP() << server.WhyNot();
+    nv::test::PrivateSoundServer server(Folder() / "pulse");
+    if (std::string why; !server.Start(why))
+        GTEST_SKIP() << why;
     ServerAddress address(server.Address());
     ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
     ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
@@ -275,7 +183,7 @@ TEST_F(RealCapture, TheServerGoingAwayEndsCaptureAndKeepsTheTake)
     // A fresh null sink's monitor delivers its first frames only after well
     // over a second; by three seconds audio flows.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    server.Kill();
+    ASSERT_TRUE(server.Kill()) << "the sound server has no process to kill";
     const double heard = std::chrono::duration<double>(Clock::now() - recording).count();
     ASSERT_TRUE(WaitForCaptureEnd("WaveFile")) << "capture goes on without its server";
 

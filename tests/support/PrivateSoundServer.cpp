@@ -1,0 +1,72 @@
+#include "tests/support/PrivateSoundServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/types.h>
+
+namespace nv::test {
+
+PrivateSoundServer::~PrivateSoundServer()
+{
+    Script("stop");
+}
+
+bool PrivateSoundServer::Start(std::string& why)
+{
+    std::filesystem::create_directories(folder_);
+    std::istringstream exports(Script("start"));
+    for (std::string line; std::getline(exports, line);) {
+        for (const char* name : {"HOME", "XDG_RUNTIME_DIR"}) {
+            const std::string prefix = std::string("export ") + name + "=";
+            if (line.rfind(prefix, 0) == 0)
+                env_[name] = line.substr(prefix.size());
+        }
+    }
+    if (env_.size() != 2) {
+        std::ifstream log(folder_ / "pulse-server.err");
+        std::getline(log, why);
+        why = why.empty() ? "no sound server could be started" : why;
+        return false;
+    }
+    // A client whose server has gone must not start a new one.
+    std::filesystem::create_directories(env_["HOME"] + "/.config/pulse");
+    std::ofstream(env_["HOME"] + "/.config/pulse/client.conf") << "autospawn = no\n";
+    env_["PULSE_SERVER"] = "";
+    return true;
+}
+
+std::string PrivateSoundServer::Address() const
+{
+    const auto runtime = env_.find("XDG_RUNTIME_DIR");
+    return runtime == env_.end() ? std::string() : "unix:" + runtime->second + "/pulse/native";
+}
+
+bool PrivateSoundServer::Kill()
+{
+    const auto runtime = env_.find("XDG_RUNTIME_DIR");
+    if (runtime == env_.end())
+        return false;
+    std::ifstream pidFile(runtime->second + "/pulse/pid");
+    pid_t pid = 0;
+    if (!(pidFile >> pid) || pid <= 0)
+        return false;
+    return kill(pid, SIGKILL) == 0;
+}
+
+std::string PrivateSoundServer::Script(const char* verb) const
+{
+    const std::string command = "TMPDIR='" + folder_.string() + "' '" NIVORA_SOURCE_DIR "/scripts/pulse-server.sh' "
+        + verb + " 2>'" + (folder_ / "pulse-server.err").string() + "'";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+} // namespace nv::test

@@ -1,0 +1,36 @@
+#pragma once
+// A sound server of a test's own, which the test may kill without taking
+// the shared one (scripts/pulse-server.sh) from other tests: the same script
+// run in a private folder, so a PulseAudio null sink whose monitor is the
+// default source.
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace nv::test {
+
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    ~PrivateSoundServer();
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    // False (with why) when it cannot start here.
+    bool Start(std::string& why);
+    // What a client process needs in its environment to reach this server
+    // (an empty value: remove the variable).
+    const std::map<std::string, std::string>& Env() const { return env_; }
+    // The server's address, for PULSE_SERVER.
+    std::string Address() const;
+    // Kills the server outright. False when it has no process to kill.
+    bool Kill();
+
+private:
+    std::string Script(const char* verb) const;
+
+    std::filesystem::path folder_;
+    std::map<std::string, std::string> env_;
+};
+
+} // namespace nv::test
