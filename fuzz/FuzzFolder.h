@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace nv::fuzz {
+namespace nivora::fuzz {
 
 inline const std::string& ScratchFolder()
 {
@@ -30,4 +30,4 @@ inline const std::string& ScratchFolder()
     return *folder;
 }
 
-} // namespace nv::fuzz
+} // namespace nivora::fuzz

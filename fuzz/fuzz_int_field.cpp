@@ -51,7 +51,7 @@ std::string Show(const std::optional<int>& v)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(bytes), size);
-    const std::optional<int> got = nv::ParseIntegerField(text);
+    const std::optional<int> got = nivora::ParseIntegerField(text);
     const std::optional<int> expected = Model(text);
     if (got != expected) {
         std::fprintf(stderr, "fuzz_int_field: got %s, the model says %s\n", Show(got).c_str(),

@@ -28,7 +28,7 @@ constexpr const char* kFile = "Nivora.INI";
 
 std::string FilePath()
 {
-    return nv::fuzz::ScratchFolder() + "/" + kFile;
+    return nivora::fuzz::ScratchFolder() + "/" + kFile;
 }
 
 void Fail(const char* what)
@@ -198,7 +198,7 @@ std::string CString(FuzzedDataProvider& data, std::size_t maxLength)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    setenv("XDG_CONFIG_HOME", nv::fuzz::ScratchFolder().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", nivora::fuzz::ScratchFolder().c_str(), 1);
     return 0;
 }
 

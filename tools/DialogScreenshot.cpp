@@ -16,7 +16,7 @@ namespace {
 
 class CScreenshotApp : public CWinApp {
 public:
-    CScreenshotApp() { SetAppNames(nv::DeriveAppNames("nivora")); }
+    CScreenshotApp() { SetAppNames(nivora::DeriveAppNames("nivora")); }
 };
 
 CScreenshotApp theScreenshotApp;
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nivora-screenshot: the main dialog could not be created\n");
         return 1;
     }
-    const QImage image = nv::WidgetOf(&dlg)->grab().toImage();
+    const QImage image = nivora::WidgetOf(&dlg)->grab().toImage();
     dlg.DestroyWindow();
     if (!image.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "nivora-screenshot: cannot write %s\n", argv[1]);

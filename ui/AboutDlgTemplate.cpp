@@ -5,7 +5,7 @@ namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
-const nv::DialogTemplate kAboutBox = {
+const nivora::DialogTemplate kAboutBox = {
     IDD_ABOUTBOX,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
     0,
@@ -22,6 +22,6 @@ const nv::DialogTemplate kAboutBox = {
     {},
 };
 
-const nv::DialogTemplateRegistrar registered(kAboutBox);
+const nivora::DialogTemplateRegistrar registered(kAboutBox);
 
 } // namespace

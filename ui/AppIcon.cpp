@@ -7,6 +7,6 @@
 
 namespace {
 
-const nv::IconRegistrar registered(IDR_MAINFRAME, { nivora_32_xpm, nivora_16_xpm });
+const nivora::IconRegistrar registered(IDR_MAINFRAME, { nivora_32_xpm, nivora_16_xpm });
 
 } // namespace

@@ -8,7 +8,7 @@ namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
-const nv::DialogTemplate kFolderDialog = {
+const nivora::DialogTemplate kFolderDialog = {
     IDD_FOLDER_DIALOG,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
     0,
@@ -27,6 +27,6 @@ const nv::DialogTemplate kFolderDialog = {
     {},
 };
 
-const nv::DialogTemplateRegistrar registered(kFolderDialog);
+const nivora::DialogTemplateRegistrar registered(kFolderDialog);
 
 } // namespace

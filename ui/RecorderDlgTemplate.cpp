@@ -12,7 +12,7 @@ constexpr DWORD kFrame = kChild | BS_GROUPBOX;
 constexpr DWORD kCombo = kChild | CBS_DROPDOWN | CBS_SORT | WS_VSCROLL | WS_TABSTOP;
 constexpr DWORD kLabel = kChild | SS_LEFT | WS_GROUP;
 
-const nv::DialogTemplate kRecorderDialog = {
+const nivora::DialogTemplate kRecorderDialog = {
     IDD_RECORDER_DIALOG,
     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT,
     WS_EX_APPWINDOW,
@@ -60,6 +60,6 @@ const nv::DialogTemplate kRecorderDialog = {
     },
 };
 
-const nv::DialogTemplateRegistrar registered(kRecorderDialog);
+const nivora::DialogTemplateRegistrar registered(kRecorderDialog);
 
 } // namespace

@@ -5,6 +5,6 @@
 namespace {
 
 // The window menu's entry for the About box; "&A" makes A its access key.
-const nv::StringRegistrar aboutEntry(IDS_ABOUTBOX, "Nivora のﾊﾞｰｼﾞｮﾝ情報(&A)...");
+const nivora::StringRegistrar aboutEntry(IDS_ABOUTBOX, "Nivora のﾊﾞｰｼﾞｮﾝ情報(&A)...");
 
 } // namespace

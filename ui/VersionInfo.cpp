@@ -3,7 +3,7 @@
 
 namespace {
 
-const nv::VersionInfo kVersion = {
+const nivora::VersionInfo kVersion = {
     { 3, 0, 0, 5 },
     { 1, 0, 0, 1 },
     0x3F,
@@ -30,6 +30,6 @@ const nv::VersionInfo kVersion = {
     },
 };
 
-const nv::VersionInfoRegistrar registered(kVersion);
+const nivora::VersionInfoRegistrar registered(kVersion);
 
 } // namespace

@@ -31,7 +31,7 @@ std::string ExecutablePath(const char* argv0)
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error)
-        return nv::ExecutablePathFromLink(self.string());
+        return nivora::ExecutablePathFromLink(self.string());
     return argv0 ? argv0 : "nivora";
 }
 
@@ -110,14 +110,14 @@ int AfxWinMain(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     // Lets the desktop match the window to the installed menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("nivora"));
-    nv::EnsureDialogSupport();
+    nivora::EnsureDialogSupport();
     // The original also set the process's error mode here, so that a drive
     // without a medium fails the call instead of asking the user; file
     // operations here fail with an error code anyway.
     CWinApp* app = AfxGetApp();
     if (!app)
         return -1;
-    app->SetAppNames(nv::DeriveAppNames(ExecutablePath(argc > 0 ? argv[0] : nullptr)));
+    app->SetAppNames(nivora::DeriveAppNames(ExecutablePath(argc > 0 ? argv[0] : nullptr)));
     if (!app->InitInstance())
         return app->ExitInstance();
     return app->Run();

@@ -1,6 +1,6 @@
 #include "platform/framework/WinApp.h"
 
-namespace nv {
+namespace nivora {
 
 AppNames DeriveAppNames(std::string_view exePath)
 {
@@ -29,4 +29,4 @@ std::string ExecutablePathFromLink(std::string_view linkTarget)
     return std::string(linkTarget);
 }
 
-} // namespace nv
+} // namespace nivora

@@ -150,7 +150,7 @@ void CString::FormatV(const char* format, va_list args)
 
 BOOL CString::LoadString(UINT id)
 {
-    const char* text = nv::FindStringResource(id);
+    const char* text = nivora::FindStringResource(id);
     m_str = text ? text : "";
     return text != nullptr;
 }

@@ -9,7 +9,7 @@ CTime CTime::GetCurrentTime()
     // localtime_r() keeps the zone it read first; a laptop carried into
     // another zone while a reservation is armed must follow the new one.
     tzset();
-    return CTime(nv::Now());
+    return CTime(nivora::Now());
 }
 
 std::tm CTime::Local() const

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace nv {
+namespace nivora {
 namespace {
 
 std::function<time_t()>& Source()
@@ -24,4 +24,4 @@ void SetClockForTesting(std::function<time_t()> source)
     Source() = std::move(source);
 }
 
-} // namespace nv
+} // namespace nivora

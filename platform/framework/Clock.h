@@ -1,11 +1,11 @@
 #pragma once
 // The one source of the current time for the whole program. Everything that
 // asks "what time is it" (CTime::GetCurrentTime, the clock ticks, file names)
-// goes through nv::Now(), so a test can set the time of day it needs.
+// goes through nivora::Now(), so a test can set the time of day it needs.
 #include <ctime>
 #include <functional>
 
-namespace nv {
+namespace nivora {
 
 // Seconds since the epoch: time() unless a test installed a source.
 // User-interface thread only.
@@ -14,4 +14,4 @@ time_t Now();
 // Installs a replacement source; an empty function restores time().
 void SetClockForTesting(std::function<time_t()> source);
 
-} // namespace nv
+} // namespace nivora

@@ -14,7 +14,7 @@ namespace {
 template <typename Widget>
 Widget* As(const CWnd* wnd)
 {
-    return qobject_cast<Widget*>(nv::WidgetOf(wnd));
+    return qobject_cast<Widget*>(nivora::WidgetOf(wnd));
 }
 
 // Byte offsets in UTF-8 text to and from character positions in Qt's text.
@@ -35,8 +35,8 @@ int ToBytePos(const QString& text, int chars)
 
 UINT CButton::GetButtonStyle() const
 {
-    const QWidget* widget = nv::WidgetOf(this);
-    return widget ? static_cast<UINT>(widget->property(nv::kPropStyle).toULongLong() & BS_TYPEMASK) : 0;
+    const QWidget* widget = nivora::WidgetOf(this);
+    return widget ? static_cast<UINT>(widget->property(nivora::kPropStyle).toULongLong() & BS_TYPEMASK) : 0;
 }
 
 void CEdit::SetSel(int start, int end, BOOL)
@@ -72,7 +72,7 @@ void CEdit::GetSel(int& start, int& end) const
 void CEdit::ReplaceSel(LPCSTR text)
 {
     if (auto* edit = As<QLineEdit>(this))
-        edit->insert(nv::ToQt(text));
+        edit->insert(nivora::ToQt(text));
 }
 
 HICON CStatic::SetIcon(HICON icon)
@@ -82,7 +82,7 @@ HICON CStatic::SetIcon(HICON icon)
         return nullptr;
     const HICON previous = GetIcon();
     label->setProperty("nvIcon", QVariant::fromValue(reinterpret_cast<quintptr>(icon)));
-    if (const QIcon* image = nv::IconOf(icon))
+    if (const QIcon* image = nivora::IconOf(icon))
         label->setPixmap(image->pixmap(32, 32));
     else
         label->clear();
@@ -97,25 +97,25 @@ HICON CStatic::GetIcon() const
 
 int CComboBox::AddString(LPCSTR text)
 {
-    auto* combo = As<nv::DropDownCombo>(this);
-    return combo ? combo->AddString(nv::ToQt(text)) : CB_ERR;
+    auto* combo = As<nivora::DropDownCombo>(this);
+    return combo ? combo->AddString(nivora::ToQt(text)) : CB_ERR;
 }
 
 int CComboBox::InsertString(int index, LPCSTR text)
 {
-    auto* combo = As<nv::DropDownCombo>(this);
+    auto* combo = As<nivora::DropDownCombo>(this);
     if (!combo || index > combo->count())
         return CB_ERR;
     const int at = index < 0 ? combo->count() : index;
     const QString shown = combo->currentText();
-    combo->insertItem(at, nv::ToQt(text));
+    combo->insertItem(at, nivora::ToQt(text));
     combo->setEditText(shown);
     return at;
 }
 
 int CComboBox::DeleteString(UINT index)
 {
-    auto* combo = As<nv::DropDownCombo>(this);
+    auto* combo = As<nivora::DropDownCombo>(this);
     if (!combo || static_cast<int>(index) >= combo->count())
         return CB_ERR;
     const QString shown = combo->currentText();
@@ -126,19 +126,19 @@ int CComboBox::DeleteString(UINT index)
 
 void CComboBox::ResetContent()
 {
-    if (auto* combo = As<nv::DropDownCombo>(this))
+    if (auto* combo = As<nivora::DropDownCombo>(this))
         combo->clear();
 }
 
 int CComboBox::GetCount() const
 {
-    const auto* combo = As<nv::DropDownCombo>(this);
+    const auto* combo = As<nivora::DropDownCombo>(this);
     return combo ? combo->count() : CB_ERR;
 }
 
 int CComboBox::GetCurSel() const
 {
-    const auto* combo = As<nv::DropDownCombo>(this);
+    const auto* combo = As<nivora::DropDownCombo>(this);
     if (!combo || combo->currentIndex() < 0)
         return CB_ERR;
     // A field edited away from the chosen item no longer shows a selection.
@@ -147,7 +147,7 @@ int CComboBox::GetCurSel() const
 
 int CComboBox::SetCurSel(int index)
 {
-    auto* combo = As<nv::DropDownCombo>(this);
+    auto* combo = As<nivora::DropDownCombo>(this);
     if (!combo)
         return CB_ERR;
     if (index < 0 || index >= combo->count()) {
@@ -162,13 +162,13 @@ int CComboBox::SetCurSel(int index)
 
 void CComboBox::GetLBText(int index, CString& text) const
 {
-    const auto* combo = As<nv::DropDownCombo>(this);
-    text = (combo && index >= 0 && index < combo->count()) ? CString(nv::FromQt(combo->itemText(index))) : CString();
+    const auto* combo = As<nivora::DropDownCombo>(this);
+    text = (combo && index >= 0 && index < combo->count()) ? CString(nivora::FromQt(combo->itemText(index))) : CString();
 }
 
 int CComboBox::GetLBTextLen(int index) const
 {
-    const auto* combo = As<nv::DropDownCombo>(this);
+    const auto* combo = As<nivora::DropDownCombo>(this);
     if (!combo || index < 0 || index >= combo->count())
         return CB_ERR;
     return static_cast<int>(combo->itemText(index).toUtf8().size());
@@ -176,10 +176,10 @@ int CComboBox::GetLBTextLen(int index) const
 
 int CComboBox::FindString(int startAfter, LPCSTR prefix) const
 {
-    const auto* combo = As<nv::DropDownCombo>(this);
+    const auto* combo = As<nivora::DropDownCombo>(this);
     if (!combo || combo->count() == 0)
         return CB_ERR;
-    const QString wanted = nv::ToQt(prefix);
+    const QString wanted = nivora::ToQt(prefix);
     const int n = combo->count();
     const int first = (startAfter < 0 || startAfter >= n) ? 0 : startAfter + 1;
     for (int k = 0; k < n; ++k) {
@@ -192,10 +192,10 @@ int CComboBox::FindString(int startAfter, LPCSTR prefix) const
 
 int CComboBox::FindStringExact(int startAfter, LPCSTR text) const
 {
-    const auto* combo = As<nv::DropDownCombo>(this);
+    const auto* combo = As<nivora::DropDownCombo>(this);
     if (!combo || combo->count() == 0)
         return CB_ERR;
-    const QString wanted = nv::ToQt(text);
+    const QString wanted = nivora::ToQt(text);
     const int n = combo->count();
     const int first = (startAfter < 0 || startAfter >= n) ? 0 : startAfter + 1;
     for (int k = 0; k < n; ++k) {
@@ -214,53 +214,53 @@ int CComboBox::SelectString(int startAfter, LPCSTR prefix)
 
 void CComboBox::ShowDropDown(BOOL show)
 {
-    if (auto* combo = As<nv::DropDownCombo>(this))
+    if (auto* combo = As<nivora::DropDownCombo>(this))
         show ? combo->showPopup() : combo->hidePopup();
 }
 
 BOOL CComboBox::GetDroppedState() const
 {
-    const auto* combo = As<nv::DropDownCombo>(this);
+    const auto* combo = As<nivora::DropDownCombo>(this);
     return combo && combo->view() && combo->view()->isVisible();
 }
 
 CWnd* CSpinButtonCtrl::SetBuddy(CWnd* buddy)
 {
-    auto* spin = As<nv::SpinWidget>(this);
+    auto* spin = As<nivora::SpinWidget>(this);
     if (!spin)
         return nullptr;
     CWnd* previous = GetBuddy();
-    spin->SetBuddy(nv::WidgetOf(buddy));
+    spin->SetBuddy(nivora::WidgetOf(buddy));
     return previous;
 }
 
 CWnd* CSpinButtonCtrl::GetBuddy() const
 {
-    const auto* spin = As<nv::SpinWidget>(this);
-    return spin ? nv::WndOf(spin->Buddy()) : nullptr;
+    const auto* spin = As<nivora::SpinWidget>(this);
+    return spin ? nivora::WndOf(spin->Buddy()) : nullptr;
 }
 
 void CSpinButtonCtrl::SetRange(int lower, int upper)
 {
-    if (auto* spin = As<nv::SpinWidget>(this))
+    if (auto* spin = As<nivora::SpinWidget>(this))
         spin->SetRange(lower, upper);
 }
 
 void CSpinButtonCtrl::GetRange(int& lower, int& upper) const
 {
-    const auto* spin = As<nv::SpinWidget>(this);
+    const auto* spin = As<nivora::SpinWidget>(this);
     lower = spin ? spin->Lower() : 0;
     upper = spin ? spin->Upper() : 0;
 }
 
 int CSpinButtonCtrl::SetPos(int pos)
 {
-    auto* spin = As<nv::SpinWidget>(this);
+    auto* spin = As<nivora::SpinWidget>(this);
     return spin ? spin->SetPos(pos) : 0;
 }
 
 int CSpinButtonCtrl::GetPos() const
 {
-    auto* spin = As<nv::SpinWidget>(this);
+    auto* spin = As<nivora::SpinWidget>(this);
     return spin ? spin->Pos() : 0;
 }

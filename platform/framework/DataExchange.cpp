@@ -61,7 +61,7 @@ void CDataExchange::Fail()
     if (m_bSaveAndValidate) {
         if (CWnd* control = CWnd::FromHandle(m_hWndLastControl)) {
             control->SetFocus();
-            if (auto* edit = qobject_cast<QLineEdit*>(nv::WidgetOf(control)); edit && m_bEditLastControl)
+            if (auto* edit = qobject_cast<QLineEdit*>(nivora::WidgetOf(control)); edit && m_bEditLastControl)
                 edit->selectAll();
         }
     }
@@ -87,9 +87,9 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value)
         control->SetWindowText(text);
         return;
     }
-    char window[nv::kIntegerFieldWindow + 1];
+    char window[nivora::kIntegerFieldWindow + 1];
     const int length = control->GetWindowText(window, sizeof window);
-    const std::optional<int> parsed = nv::ParseIntegerField(std::string_view(window, static_cast<size_t>(length)));
+    const std::optional<int> parsed = nivora::ParseIntegerField(std::string_view(window, static_cast<size_t>(length)));
     if (!parsed) {
         AfxMessageBox(kNotAnInteger, MB_ICONEXCLAMATION);
         pDX->Fail();

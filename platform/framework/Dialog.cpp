@@ -20,7 +20,7 @@ std::vector<CDialog*>& RunningModals()
     return running;
 }
 
-Qt::WindowFlags FlagsFor(const nv::DialogTemplate& t, bool owned)
+Qt::WindowFlags FlagsFor(const nivora::DialogTemplate& t, bool owned)
 {
     Qt::WindowFlags flags = (owned && !(t.exStyle & WS_EX_APPWINDOW)) ? Qt::Dialog : Qt::Window;
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -62,23 +62,23 @@ CWnd* CDialog::ResolveOwner() const
 
 BOOL CDialog::CreateFromTemplate(QWidget* owner, bool modal)
 {
-    const nv::DialogTemplate* t = nv::FindDialogTemplate(m_nIDHelp);
+    const nivora::DialogTemplate* t = nivora::FindDialogTemplate(m_nIDHelp);
     if (!t || m_hWnd)
         return FALSE;
-    nv::EnsureDialogSupport();
-    const nv::BaseUnits base = nv::DialogBaseUnits(t->faceName, t->pointSize, t->weight, t->italic);
-    auto* window = new nv::DialogWidget(owner ? owner->window() : nullptr, FlagsFor(*t, owner != nullptr));
-    QFont font(nv::ToQt(t->faceName));
+    nivora::EnsureDialogSupport();
+    const nivora::BaseUnits base = nivora::DialogBaseUnits(t->faceName, t->pointSize, t->weight, t->italic);
+    auto* window = new nivora::DialogWidget(owner ? owner->window() : nullptr, FlagsFor(*t, owner != nullptr));
+    QFont font(nivora::ToQt(t->faceName));
     font.setPointSize(t->pointSize);
     font.setWeight(static_cast<QFont::Weight>(t->weight > 0 ? t->weight : 400));
     font.setItalic(t->italic);
     window->setFont(font);
-    window->setWindowTitle(nv::ToQt(t->caption));
-    window->setFixedSize(nv::DialogUnitsToPixelsX(t->cx, base), nv::DialogUnitsToPixelsY(t->cy, base));
+    window->setWindowTitle(nivora::ToQt(t->caption));
+    window->setFixedSize(nivora::DialogUnitsToPixelsX(t->cx, base), nivora::DialogUnitsToPixelsY(t->cy, base));
     if (modal)
         window->setWindowModality(Qt::ApplicationModal);
     AttachWidget(window);
-    nv::BuildControls(*t, window, base);
+    nivora::BuildControls(*t, window, base);
     m_ended = false;
     m_nModalResult = -1;
     return TRUE;
@@ -99,10 +99,10 @@ void CDialog::FinishInit()
     window->activateWindow();
     if (!defaultFocus)
         return;
-    const nv::DialogTemplate* t = nv::FindDialogTemplate(m_nIDHelp);
-    for (const nv::DialogItem& item : t->items) {
+    const nivora::DialogTemplate* t = nivora::FindDialogTemplate(m_nIDHelp);
+    for (const nivora::DialogItem& item : t->items) {
         CWnd* control = (item.style & WS_TABSTOP) ? GetDlgItem(item.id) : nullptr;
-        QWidget* widget = nv::WidgetOf(control);
+        QWidget* widget = nivora::WidgetOf(control);
         if (widget && widget->isEnabled() && widget->isVisible()) {
             widget->setFocus(Qt::TabFocusReason);
             if (auto* edit = qobject_cast<QLineEdit*>(widget->focusProxy() ? widget->focusProxy() : widget))
@@ -117,7 +117,7 @@ int CDialog::DoModal()
     if (m_hWnd || m_running)
         return -1;
     CWnd* owner = ResolveOwner();
-    if (!CreateFromTemplate(nv::WidgetOf(owner), true))
+    if (!CreateFromTemplate(nivora::WidgetOf(owner), true))
         return -1;
     const bool ownerWasEnabled = owner && owner->IsWindowEnabled();
     if (owner)
@@ -126,7 +126,7 @@ int CDialog::DoModal()
     RunningModals().push_back(this);
     FinishInit();
     if (!m_ended && m_hWnd)
-        nv::CurrentUser().RunModalDialog(*this);
+        nivora::CurrentUser().RunModalDialog(*this);
     if (!m_ended)
         EndDialog(IDCANCEL);
     RunningModals().erase(std::find(RunningModals().begin(), RunningModals().end(), this));
@@ -136,7 +136,7 @@ int CDialog::DoModal()
     DestroyDialogWindow();
     if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this)
         app->m_pMainWnd = nullptr;
-    if (QWidget* ownerWidget = nv::WidgetOf(owner))
+    if (QWidget* ownerWidget = nivora::WidgetOf(owner))
         ownerWidget->activateWindow();
     return m_nModalResult;
 }
@@ -147,7 +147,7 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
         return FALSE;
     m_nIDHelp = nIDTemplate;
     m_pParentWnd = pParentWnd;
-    if (!CreateFromTemplate(nv::WidgetOf(pParentWnd), false))
+    if (!CreateFromTemplate(nivora::WidgetOf(pParentWnd), false))
         return FALSE;
     m_modeless = true;
     FinishInit();
@@ -180,10 +180,10 @@ BOOL CDialog::OnInitDialog()
 
 BOOL CDialog::ExecuteDlgInit()
 {
-    const nv::DialogTemplate* t = nv::FindDialogTemplate(m_nIDHelp);
+    const nivora::DialogTemplate* t = nivora::FindDialogTemplate(m_nIDHelp);
     if (!t)
         return FALSE;
-    for (const nv::DialogInitEntry& entry : t->init) {
+    for (const nivora::DialogInitEntry& entry : t->init) {
         auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(entry.controlId));
         for (const std::string& text : entry.strings) {
             if (combo)
@@ -224,7 +224,7 @@ BOOL CDialog::OnCmdMsg(UINT nID, int nCode)
     return app ? app->OnCmdMsg(nID, nCode) : FALSE;
 }
 
-namespace nv {
+namespace nivora {
 
 void RunNestedModalLoop(CDialog& dialog)
 {
@@ -236,4 +236,4 @@ void RunNestedModalLoop(CDialog& dialog)
     DialogAccess::Loop(dialog) = nullptr;
 }
 
-} // namespace nv
+} // namespace nivora

@@ -16,7 +16,7 @@
 #include "platform/framework/Wnd.h"
 
 class QEventLoop;
-namespace nv {
+namespace nivora {
 struct DialogAccess;
 }
 
@@ -82,5 +82,5 @@ private:
     bool m_running = false;
     bool m_modeless = false;
     QEventLoop* m_loop = nullptr;
-    friend struct nv::DialogAccess;
+    friend struct nivora::DialogAccess;
 };

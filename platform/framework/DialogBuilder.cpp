@@ -18,7 +18,7 @@
 
 #include <cmath>
 
-namespace nv {
+namespace nivora {
 namespace {
 
 bool ClassIs(const char* className, const char* expected)
@@ -221,4 +221,4 @@ void BuildControls(const DialogTemplate& dialogTemplate, DialogWidget* window, c
         frame->lower();
 }
 
-} // namespace nv
+} // namespace nivora

@@ -9,7 +9,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-namespace nv {
+namespace nivora {
 namespace {
 
 // The control of `dialog` that `widget` is part of (a combo box for its
@@ -104,4 +104,4 @@ void EnsureDialogSupport()
     qApp->installEventFilter(new DialogKeyboard(qApp));
 }
 
-} // namespace nv
+} // namespace nivora

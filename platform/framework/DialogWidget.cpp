@@ -6,7 +6,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 
-namespace nv {
+namespace nivora {
 
 DialogWidget::DialogWidget(QWidget* owner, Qt::WindowFlags flags) : QWidget(owner, flags) {}
 
@@ -45,4 +45,4 @@ void DialogWidget::paintEvent(QPaintEvent*)
     setProperty(kPropPainting, false);
 }
 
-} // namespace nv
+} // namespace nivora

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace nv {
+namespace nivora {
 
 class DialogWidget : public QWidget {
     Q_OBJECT
@@ -33,4 +33,4 @@ private:
     std::vector<std::unique_ptr<CWnd>> m_controls;
 };
 
-} // namespace nv
+} // namespace nivora

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace nv {
+namespace nivora {
 
 DropDownCombo::DropDownCombo(DWORD style, QWidget* parent) : QComboBox(parent), m_style(style)
 {
@@ -61,4 +61,4 @@ void DropDownCombo::SetDroppedHeight(int pixels)
     setMaxVisibleItems(std::max(1, (pixels - height()) / itemHeight));
 }
 
-} // namespace nv
+} // namespace nivora

@@ -6,7 +6,7 @@
 
 #include <QComboBox>
 
-namespace nv {
+namespace nivora {
 
 class DropDownCombo : public QComboBox {
     Q_OBJECT
@@ -28,4 +28,4 @@ private:
     DWORD m_style;
 };
 
-} // namespace nv
+} // namespace nivora

@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 
-namespace nv {
+namespace nivora {
 namespace {
 
 // QLineEdit keeps this margin on each side of its text, and the caret
@@ -24,4 +24,4 @@ QValidator::State FieldWidthValidator::validate(QString& input, int&) const
     return needed <= visible ? Acceptable : Invalid;
 }
 
-} // namespace nv
+} // namespace nivora

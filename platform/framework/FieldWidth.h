@@ -6,7 +6,7 @@
 
 class QLineEdit;
 
-namespace nv {
+namespace nivora {
 
 class FieldWidthValidator : public QValidator {
     Q_OBJECT
@@ -18,4 +18,4 @@ private:
     QLineEdit* m_field;
 };
 
-} // namespace nv
+} // namespace nivora

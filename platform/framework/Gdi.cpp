@@ -17,7 +17,7 @@ CDC::~CDC() = default;
 
 BOOL CDC::DrawIcon(int x, int y, HICON icon)
 {
-    const QIcon* image = nv::IconOf(icon);
+    const QIcon* image = nivora::IconOf(icon);
     if (!image || !m_painter)
         return FALSE;
     const int cx = GetSystemMetrics(SM_CXICON);
@@ -28,8 +28,8 @@ BOOL CDC::DrawIcon(int x, int y, HICON icon)
 
 CPaintDC::CPaintDC(CWnd* wnd)
 {
-    QWidget* widget = nv::WidgetOf(wnd);
-    if (widget && widget->property(nv::kPropPainting).toBool()) {
+    QWidget* widget = nivora::WidgetOf(wnd);
+    if (widget && widget->property(nivora::kPropPainting).toBool()) {
         m_painter = new QPainter(widget);
     } else {
         m_scratch = new Scratch;

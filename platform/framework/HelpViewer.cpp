@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace nv {
+namespace nivora {
 namespace {
 
 std::function<void(const HelpRequest&)>& Observer()
@@ -22,12 +22,12 @@ void SetHelpObserverForTesting(std::function<void(const HelpRequest&)> observer)
     Observer() = std::move(observer);
 }
 
-} // namespace nv
+} // namespace nivora
 
 BOOL WinHelpA(HWND, LPCSTR helpFile, UINT command, ULONG_PTR data)
 {
-    if (const auto& observer = nv::Observer())
-        observer(nv::HelpRequest{ helpFile ? helpFile : "", command, data });
+    if (const auto& observer = nivora::Observer())
+        observer(nivora::HelpRequest{ helpFile ? helpFile : "", command, data });
     if (!helpFile || !*helpFile)
         return FALSE;
     const QFileInfo file(QString::fromUtf8(helpFile));

@@ -11,7 +11,7 @@
 // when a viewer took the request.
 BOOL WinHelpA(HWND owner, LPCSTR helpFile, UINT command, ULONG_PTR data);
 
-namespace nv {
+namespace nivora {
 
 struct HelpRequest {
     std::string helpFile;
@@ -23,4 +23,4 @@ struct HelpRequest {
 // removes the observer.
 void SetHelpObserverForTesting(std::function<void(const HelpRequest&)> observer);
 
-} // namespace nv
+} // namespace nivora

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdint>
 
-namespace nv {
+namespace nivora {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -64,4 +64,4 @@ std::optional<int> ParseIntegerField(std::string_view text)
     return value;
 }
 
-} // namespace nv
+} // namespace nivora

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-namespace nv {
+namespace nivora {
 
 // The value, or nothing when the field fails.
 std::optional<int> ParseIntegerField(std::string_view text);
@@ -19,4 +19,4 @@ std::optional<int> ParseIntegerField(std::string_view text);
 // How many bytes of a box's text the integer field reads.
 constexpr int kIntegerFieldWindow = 31;
 
-} // namespace nv
+} // namespace nivora

@@ -13,7 +13,7 @@
 class QTimer;
 class QWidget;
 
-namespace nv {
+namespace nivora {
 
 // Widget properties set by the framework.
 inline constexpr const char* kPropWnd = "nvWnd";              // the bound CWnd*
@@ -66,4 +66,4 @@ void BuildControls(const DialogTemplate& dialogTemplate, DialogWidget* window, c
 // Sends WM_COMMAND for control `id` with notification `code` to `dialog`.
 void SendCommand(CWnd& dialog, int id, UINT code, QWidget* control);
 
-} // namespace nv
+} // namespace nivora

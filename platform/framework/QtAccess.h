@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace nv {
+namespace nivora {
 
 // The widget of a window; nullptr when it has none.
 QWidget* WidgetOf(const CWnd* wnd);
@@ -33,4 +33,4 @@ int DialogUnitsToPixelsY(int units, const BaseUnits& base);
 // substitutes ("ＭＳ Ｐゴシック" to IPAPGothic). Idempotent.
 void InstallFontSubstitutions();
 
-} // namespace nv
+} // namespace nivora

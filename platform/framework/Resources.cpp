@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-namespace nv {
+namespace nivora {
 namespace {
 
 std::map<UINT, const DialogTemplate*>& Templates()
@@ -93,4 +93,4 @@ const VersionInfo* FindVersionInfo()
     return Version();
 }
 
-} // namespace nv
+} // namespace nivora

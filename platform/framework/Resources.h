@@ -3,7 +3,7 @@
 // entries, icons and the version information. Each is registered under its
 // id by the file that defines it, with a registrar object at namespace scope:
 //
-//   static const nv::DialogTemplateRegistrar registered(kMyTemplate);
+//   static const nivora::DialogTemplateRegistrar registered(kMyTemplate);
 //
 // Registration happens during static initialisation; lookups happen later
 // (from DoModal on). The executable and the test programs link the program
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace nv {
+namespace nivora {
 
 // One control of a dialog template. Positions and sizes are dialog units.
 struct DialogItem {
@@ -99,4 +99,4 @@ struct VersionInfoRegistrar {
     explicit VersionInfoRegistrar(const VersionInfo& info) { RegisterVersionInfo(info); }
 };
 
-} // namespace nv
+} // namespace nivora

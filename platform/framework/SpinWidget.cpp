@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace nv {
+namespace nivora {
 namespace {
 
 constexpr int kFirstRepeatMs = 400;
@@ -173,4 +173,4 @@ void SpinWidget::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-} // namespace nv
+} // namespace nivora

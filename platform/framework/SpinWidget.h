@@ -10,7 +10,7 @@
 class QLineEdit;
 class QTimer;
 
-namespace nv {
+namespace nivora {
 
 class SpinWidget : public QWidget {
     Q_OBJECT
@@ -54,4 +54,4 @@ private:
     QTimer* m_repeat;
 };
 
-} // namespace nv
+} // namespace nivora

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-namespace nv {
+namespace nivora {
 
 LRESULT DefaultSysCommand(CWnd& wnd, WPARAM wParam, LPARAM lParam)
 {
@@ -40,4 +40,4 @@ LRESULT DefaultSysCommand(CWnd& wnd, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-} // namespace nv
+} // namespace nivora

@@ -7,7 +7,7 @@
 
 #include <QWidget>
 
-namespace nv {
+namespace nivora {
 namespace {
 
 // Keeps a window's menu for as long as the window exists.
@@ -79,22 +79,22 @@ void UpdateSystemMenuStates(const CWnd& wnd, CMenu& menu)
     Enable(menu, SC_MAXIMIZE, !maximized && (style & WS_MAXIMIZEBOX));
 }
 
-} // namespace nv
+} // namespace nivora
 
 HMENU GetSystemMenu(HWND hWnd, BOOL bRevert)
 {
     auto* window = reinterpret_cast<QWidget*>(hWnd);
-    CWnd* wnd = window && window->isWindow() ? nv::WndOf(window) : nullptr;
-    if (!wnd || !(nv::WindowStyleOf(*wnd) & WS_SYSMENU))
+    CWnd* wnd = window && window->isWindow() ? nivora::WndOf(window) : nullptr;
+    if (!wnd || !(nivora::WindowStyleOf(*wnd) & WS_SYSMENU))
         return nullptr;
-    nv::MenuHolder* holder = nv::HolderOf(window);
+    nivora::MenuHolder* holder = nivora::HolderOf(window);
     if (holder && !bRevert)
         return holder->menu.m_hMenu;
     if (!holder)
-        holder = new nv::MenuHolder(window);
+        holder = new nivora::MenuHolder(window);
     holder->menu.RemoveAll();
-    nv::AddStandardEntries(holder->menu, nv::WindowStyleOf(*wnd));
-    nv::UpdateSystemMenuStates(*wnd, holder->menu);
+    nivora::AddStandardEntries(holder->menu, nivora::WindowStyleOf(*wnd));
+    nivora::UpdateSystemMenuStates(*wnd, holder->menu);
     return bRevert ? nullptr : holder->menu.m_hMenu;
 }
 

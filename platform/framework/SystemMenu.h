@@ -11,7 +11,7 @@ class CWnd;
 class QMenu;
 class QWidget;
 
-namespace nv {
+namespace nivora {
 
 // The style bits of `wnd`'s window as its template gives them (a dialog);
 // 0 for any other window.
@@ -48,4 +48,4 @@ bool IsWindowMoving();
 // real run.
 void SetSystemMenuDriverForTesting(std::function<void(QMenu& popup)> driver);
 
-} // namespace nv
+} // namespace nivora

@@ -9,7 +9,7 @@
 #include <QMenu>
 #include <QPointer>
 
-namespace nv {
+namespace nivora {
 namespace {
 
 std::function<void(QMenu&)>& Driver()
@@ -94,4 +94,4 @@ void SetSystemMenuDriverForTesting(std::function<void(QMenu& popup)> driver)
     Driver() = std::move(driver);
 }
 
-} // namespace nv
+} // namespace nivora

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace nv {
+namespace nivora {
 namespace {
 
 struct ButtonLook {
@@ -98,4 +98,4 @@ void SetUserForTesting(User* user)
     Installed() = user;
 }
 
-} // namespace nv
+} // namespace nivora

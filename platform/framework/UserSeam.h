@@ -1,6 +1,6 @@
 #pragma once
 // The one point where the program meets the person at the desk. Every
-// message box and every modal dialog's run goes through nv::CurrentUser().
+// message box and every modal dialog's run goes through nivora::CurrentUser().
 //
 // In the product the user is the real one: a message box is a QMessageBox
 // run in a nested event loop, a modal dialog runs a nested event loop until
@@ -16,7 +16,7 @@
 class CWnd;
 class CDialog;
 
-namespace nv {
+namespace nivora {
 
 struct MessageBoxRequest {
     CWnd* owner;      // may be nullptr
@@ -48,4 +48,4 @@ void SetUserForTesting(User* user);
 // The real user's modal run: a nested event loop until the dialog ends.
 void RunNestedModalLoop(CDialog& dialog);
 
-} // namespace nv
+} // namespace nivora

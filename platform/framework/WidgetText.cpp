@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-namespace nv {
+namespace nivora {
 
 QString ToQt(LPCSTR text)
 {
@@ -62,4 +62,4 @@ void SetWidgetText(QWidget* widget, const QString& text)
     }
 }
 
-} // namespace nv
+} // namespace nivora

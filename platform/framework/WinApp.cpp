@@ -37,7 +37,7 @@ void HoldProfileWritesUntilIdle(LPCSTR profileName)
     std::shared_ptr<void>& group = ProfileWriteGroup();
     if (group || !QCoreApplication::instance())
         return;
-    group = nv::profile::HoldProfileWrites(profileName);
+    group = nivora::profile::HoldProfileWrites(profileName);
     if (group)
         QTimer::singleShot(0, QCoreApplication::instance(), [] { ProfileWriteGroup().reset(); });
 }
@@ -64,7 +64,7 @@ CWinApp::~CWinApp()
         g_app = nullptr;
 }
 
-void CWinApp::SetAppNames(const nv::AppNames& names)
+void CWinApp::SetAppNames(const nivora::AppNames& names)
 {
     m_names = names;
     m_pszExeName = m_names.exeName.c_str();
@@ -117,7 +117,7 @@ BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value)
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const
 {
-    return nv::LoadIconResource(nIDResource);
+    return nivora::LoadIconResource(nIDResource);
 }
 
 void CWinApp::WinHelp(DWORD_PTR data, UINT command)
@@ -131,7 +131,7 @@ void CWinApp::OnHelp()
 {
     CDialog* dialog = nullptr;
     if (QWidget* focus = QApplication::focusWidget())
-        dialog = dynamic_cast<CDialog*>(nv::WndOf(focus->window()));
+        dialog = dynamic_cast<CDialog*>(nivora::WndOf(focus->window()));
     if (!dialog)
         dialog = CDialog::GetRunningModal();
     if (!dialog)
@@ -166,6 +166,6 @@ int AfxMessageBox(LPCSTR text, UINT type, UINT)
     CWnd* owner = CDialog::GetRunningModal();
     if (!owner)
         owner = AfxGetMainWnd();
-    const nv::MessageBoxRequest box{ owner, CString(text), CString(AfxGetAppName()), type };
-    return nv::CurrentUser().AnswerMessageBox(box);
+    const nivora::MessageBoxRequest box{ owner, CString(text), CString(AfxGetAppName()), type };
+    return nivora::CurrentUser().AnswerMessageBox(box);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace nv {
+namespace nivora {
 
 // The four names derived from the executable's path.
 struct AppNames {
@@ -28,7 +28,7 @@ AppNames DeriveAppNames(std::string_view exePath);
 // and keeping it would send the settings to another file.
 std::string ExecutablePathFromLink(std::string_view linkTarget);
 
-} // namespace nv
+} // namespace nivora
 
 class CWinApp : public CCmdTarget {
 public:
@@ -69,7 +69,7 @@ public:
     afx_msg void OnHelp();
 
     // Replaces the four names (the entry does this from /proc/self/exe).
-    void SetAppNames(const nv::AppNames& names);
+    void SetAppNames(const nivora::AppNames& names);
 
     // Kept for the original's start-up sequence: it gave dialog controls a
     // three-dimensional look on old system versions; Qt styles do that
@@ -79,7 +79,7 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
-    nv::AppNames m_names;
+    nivora::AppNames m_names;
 };
 
 CWinApp* AfxGetApp();

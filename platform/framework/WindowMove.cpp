@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace nv {
+namespace nivora {
 namespace {
 
 class WindowMover;
@@ -126,4 +126,4 @@ bool IsWindowMoving()
     return Current() != nullptr;
 }
 
-} // namespace nv
+} // namespace nivora

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace nv {
+namespace nivora {
 
 QWidget* WidgetOf(const CWnd* wnd)
 {
@@ -23,12 +23,12 @@ CWnd* WndOf(const QWidget* widget)
     return reinterpret_cast<CWnd*>(widget->property(kPropDefaultWnd).value<quintptr>());
 }
 
-} // namespace nv
+} // namespace nivora
 
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
 
-CWnd::CWnd() : m_link(std::make_unique<nv::WndLink>()) {}
+CWnd::CWnd() : m_link(std::make_unique<nivora::WndLink>()) {}
 
 CWnd::~CWnd()
 {
@@ -49,17 +49,17 @@ void CWnd::AttachWidget(QWidget* widget)
             timer->deleteLater();
         }
         const auto self = QVariant::fromValue(reinterpret_cast<quintptr>(this));
-        if (old->property(nv::kPropWnd) == self)
-            old->setProperty(nv::kPropWnd, QVariant());
-        if (old->property(nv::kPropDefaultWnd) == self)
-            old->setProperty(nv::kPropDefaultWnd, QVariant());
+        if (old->property(nivora::kPropWnd) == self)
+            old->setProperty(nivora::kPropWnd, QVariant());
+        if (old->property(nivora::kPropDefaultWnd) == self)
+            old->setProperty(nivora::kPropDefaultWnd, QVariant());
     }
     m_link->timers.clear();
     m_link->widget = widget;
     m_hWnd = reinterpret_cast<HWND>(widget);
     if (!widget)
         return;
-    widget->setProperty(nv::kPropWnd, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
+    widget->setProperty(nivora::kPropWnd, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
     m_link->destroyed = QObject::connect(widget, &QObject::destroyed, [this] {
         m_link->timers.clear();
         m_link->widget = nullptr;
@@ -69,7 +69,7 @@ void CWnd::AttachWidget(QWidget* widget)
 
 CWnd* CWnd::FromHandle(HWND hWnd)
 {
-    return nv::WndOf(reinterpret_cast<QWidget*>(hWnd));
+    return nivora::WndOf(reinterpret_cast<QWidget*>(hWnd));
 }
 
 BOOL CWnd::SubclassWindow(HWND hWnd)
@@ -135,7 +135,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_SYSCOMMAND:
-        return nv::DefaultSysCommand(*this, wParam, lParam);
+        return nivora::DefaultSysCommand(*this, wParam, lParam);
     case WM_CLOSE:
         DestroyWindow();
         return 0;
@@ -166,12 +166,12 @@ void CWnd::OnClose() { Default(); }
 void CWnd::SetWindowText(LPCSTR text)
 {
     if (QWidget* widget = Widget())
-        nv::SetWidgetText(widget, nv::ToQt(text));
+        nivora::SetWidgetText(widget, nivora::ToQt(text));
 }
 
 void CWnd::GetWindowText(CString& text) const
 {
-    text = Widget() ? CString(nv::FromQt(nv::WidgetText(Widget()))) : CString();
+    text = Widget() ? CString(nivora::FromQt(nivora::WidgetText(Widget()))) : CString();
 }
 
 int CWnd::GetWindowText(LPSTR buffer, int maxCount) const
@@ -271,6 +271,6 @@ BOOL CWnd::DestroyWindow()
 
 int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type)
 {
-    const nv::MessageBoxRequest box{ this, CString(text), CString(caption ? caption : AfxGetAppName()), type };
-    return nv::CurrentUser().AnswerMessageBox(box);
+    const nivora::MessageBoxRequest box{ this, CString(text), CString(caption ? caption : AfxGetAppName()), type };
+    return nivora::CurrentUser().AnswerMessageBox(box);
 }

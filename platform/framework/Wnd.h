@@ -13,7 +13,7 @@
 class CDataExchange;
 class CMenu;
 class QWidget;
-namespace nv {
+namespace nivora {
 struct WndLink;
 struct WndAccess;
 QWidget* WidgetOf(const CWnd* wnd);
@@ -142,7 +142,7 @@ protected:
     // The framework's side: binds the object to `widget` (nullptr unbinds).
     void AttachWidget(QWidget* widget);
     QWidget* Widget() const;
-    friend QWidget* nv::WidgetOf(const CWnd* wnd);
+    friend QWidget* nivora::WidgetOf(const CWnd* wnd);
 
     DECLARE_MESSAGE_MAP()
 
@@ -153,8 +153,8 @@ private:
         LPARAM lParam = 0;
     };
     CurrentMessage m_current;
-    std::unique_ptr<nv::WndLink> m_link;
+    std::unique_ptr<nivora::WndLink> m_link;
     bool m_topLevelDisabled = false;
     int m_dispatchDepth = 0;
-    friend struct nv::WndAccess;
+    friend struct nivora::WndAccess;
 };

@@ -15,7 +15,7 @@ namespace {
 CWnd* OwningWnd(QWidget* widget)
 {
     for (; widget; widget = widget->parentWidget()) {
-        if (CWnd* wnd = nv::WndOf(widget))
+        if (CWnd* wnd = nivora::WndOf(widget))
             return wnd;
         if (widget->isWindow())
             break;
@@ -40,9 +40,9 @@ CWnd* CWnd::GetDlgItem(int nID) const
         return nullptr;
     for (QObject* child : widget->children()) {
         auto* control = qobject_cast<QWidget*>(child);
-        if (control && !control->isWindow() && control->property(nv::kPropId).isValid()
-            && control->property(nv::kPropId).toInt() == nID)
-            return nv::WndOf(control);
+        if (control && !control->isWindow() && control->property(nivora::kPropId).isValid()
+            && control->property(nivora::kPropId).toInt() == nID)
+            return nivora::WndOf(control);
     }
     return nullptr;
 }
@@ -50,7 +50,7 @@ CWnd* CWnd::GetDlgItem(int nID) const
 int CWnd::GetDlgCtrlID() const
 {
     const QWidget* widget = Widget();
-    return widget ? widget->property(nv::kPropId).toInt() : 0;
+    return widget ? widget->property(nivora::kPropId).toInt() : 0;
 }
 
 void CWnd::SetDlgItemText(int nID, LPCSTR text)
@@ -86,7 +86,7 @@ CWnd* CWnd::GetFocus()
     QWidget* focus = QApplication::focusWidget();
     if (!focus) {
         CDialog* modal = CDialog::GetRunningModal();
-        QWidget* window = nv::WidgetOf(modal);
+        QWidget* window = nivora::WidgetOf(modal);
         focus = window ? window->focusWidget() : nullptr;
     }
     return OwningWnd(focus);
@@ -126,7 +126,7 @@ void CWnd::CenterWindow(CWnd* alternateOwner)
     QWidget* widget = Widget();
     if (!widget || !widget->isWindow())
         return;
-    QWidget* owner = nv::WidgetOf(alternateOwner);
+    QWidget* owner = nivora::WidgetOf(alternateOwner);
     if (!owner)
         owner = widget->parentWidget() ? widget->parentWidget()->window() : nullptr;
     const QRect work = WorkArea(owner ? owner : widget);

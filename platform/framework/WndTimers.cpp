@@ -55,8 +55,8 @@ HICON CWnd::ApplyIcon(HICON icon, BOOL bigIcon)
     HICON previous = slot;
     slot = icon;
     if (QWidget* widget = Widget(); widget && widget->isWindow()) {
-        const QIcon* big = nv::IconOf(m_link->bigIcon);
-        const QIcon* small = nv::IconOf(m_link->smallIcon);
+        const QIcon* big = nivora::IconOf(m_link->bigIcon);
+        const QIcon* small = nivora::IconOf(m_link->smallIcon);
         QIcon combined;
         if (small)
             combined.addPixmap(small->pixmap(16, 16));

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace nv::profile {
+namespace nivora::profile {
 
 namespace {
 
@@ -178,4 +178,4 @@ FolderLock::~FolderLock()
     g_held.erase(it);
 }
 
-} // namespace nv::profile
+} // namespace nivora::profile

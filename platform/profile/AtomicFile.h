@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace nv::profile {
+namespace nivora::profile {
 
 struct FileText {
     enum Status { Read, Missing, Failed } status = Missing;
@@ -46,4 +46,4 @@ private:
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);
 
-} // namespace nv::profile
+} // namespace nivora::profile

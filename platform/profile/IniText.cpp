@@ -5,7 +5,7 @@
 
 #include "platform/profile/TextEncoding.h"
 
-namespace nv::profile {
+namespace nivora::profile {
 
 namespace {
 
@@ -188,4 +188,4 @@ int ParseIntPrefix(std::string_view value)
     return magnitude >= INT_MAX ? INT_MAX : static_cast<int>(magnitude);
 }
 
-} // namespace nv::profile
+} // namespace nivora::profile

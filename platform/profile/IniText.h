@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace nv::profile {
+namespace nivora::profile {
 
 std::string_view TrimBlanks(std::string_view text);
 
@@ -49,4 +49,4 @@ std::string WithValue(std::string_view text, std::string_view section, std::stri
 // 32-bit range is clamped to INT_MAX or INT_MIN.
 int ParseIntPrefix(std::string_view value);
 
-} // namespace nv::profile
+} // namespace nivora::profile

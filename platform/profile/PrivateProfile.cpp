@@ -10,7 +10,7 @@
 #include "platform/profile/ProfilePath.h"
 #include "platform/profile/TextEncoding.h"
 
-using namespace nv::profile;
+using namespace nivora::profile;
 
 namespace {
 
@@ -105,7 +105,7 @@ BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR fil
     }
 }
 
-std::shared_ptr<void> nv::profile::HoldProfileWrites(LPCSTR file)
+std::shared_ptr<void> nivora::profile::HoldProfileWrites(LPCSTR file)
 {
     const std::optional<std::string> target = WritablePath(file);
     if (!target)

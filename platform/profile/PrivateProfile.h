@@ -48,7 +48,7 @@ BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR fil
 
 #include <memory>
 
-namespace nv::profile {
+namespace nivora::profile {
 
 // Holds off other processes' writes to `file` (named as above) until the
 // returned object is released, so that a group of writes from this process
@@ -57,4 +57,4 @@ namespace nv::profile {
 // process go on meanwhile. Null when the folder cannot be made or locked.
 std::shared_ptr<void> HoldProfileWrites(LPCSTR file);
 
-} // namespace nv::profile
+} // namespace nivora::profile

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace nv::profile {
+namespace nivora::profile {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool EnsureFolder(const std::string& folder)
     return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-} // namespace nv::profile
+} // namespace nivora::profile

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace nv::profile {
+namespace nivora::profile {
 
 // The per-user settings folder: $XDG_CONFIG_HOME when it is set to an
 // absolute path, else ~/.config. Empty when neither can be found.
@@ -23,4 +23,4 @@ std::optional<ProfilePath> ResolveProfilePath(const char* fileName);
 // user as settings folders are. False when it cannot be made.
 bool EnsureFolder(const std::string& folder);
 
-} // namespace nv::profile
+} // namespace nivora::profile

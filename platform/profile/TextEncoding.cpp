@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <iconv.h>
 
-namespace nv::profile {
+namespace nivora::profile {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::string StoredValueAsUtf8(std::string_view raw, std::size_t maxBytes)
     return DecodeCp932(raw.substr(0, take));
 }
 
-} // namespace nv::profile
+} // namespace nivora::profile

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace nv::profile {
+namespace nivora::profile {
 
 // True when `text` is well-formed UTF-8: no stray continuation bytes, no
 // overlong forms, no surrogates, nothing above U+10FFFF.
@@ -27,4 +27,4 @@ std::string_view CutUtf8(std::string_view text, std::size_t maxBytes);
 // far as needed (each of its bytes gives at least one byte of UTF-8).
 std::string StoredValueAsUtf8(std::string_view raw, std::size_t maxBytes);
 
-} // namespace nv::profile
+} // namespace nivora::profile

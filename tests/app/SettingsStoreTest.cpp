@@ -21,14 +21,14 @@ std::tuple<int, int, int> Fields(const TimeOfDay& t)
 
 std::string ProfileBytes()
 {
-    std::ifstream in(nv::test::ProfilePath(), std::ios::binary);
+    std::ifstream in(nivora::test::ProfilePath(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class SettingsStore : public ::testing::Test {
 protected:
-    void SetUp() override { nv::test::RemoveProfile(); }
-    void TearDown() override { nv::test::RemoveProfile(); }
+    void SetUp() override { nivora::test::RemoveProfile(); }
+    void TearDown() override { nivora::test::RemoveProfile(); }
 
     static void WriteExample()
     {
@@ -87,7 +87,7 @@ TEST_F(SettingsStore, DefaultsWithNoFile)
 
 TEST_F(SettingsStore, DefaultsForKeysMissingFromAnExistingFile)
 {
-    nv::test::WriteProfileBytes("[Pelnaro_Section]\r\nend=10203\r\n[other]\r\npass=elsewhere\r\n");
+    nivora::test::WriteProfileBytes("[Pelnaro_Section]\r\nend=10203\r\n[other]\r\npass=elsewhere\r\n");
     EXPECT_EQ(Fields(ReadStartTime()), Fields({0, 0, 0}));
     EXPECT_EQ(Fields(ReadEndTime()), Fields({1, 2, 3}));
     EXPECT_EQ(ReadFolder(), "c:\\");
@@ -95,7 +95,7 @@ TEST_F(SettingsStore, DefaultsForKeysMissingFromAnExistingFile)
 
 TEST_F(SettingsStore, MixedCaseHeaderIsReadAndWrittenIntoWithoutASecondSection)
 {
-    nv::test::WriteProfileBytes("[PELNARO_section]\r\npass=e:\\old\r\nstart=10000\r\nchannels=ステレオ\r\n");
+    nivora::test::WriteProfileBytes("[PELNARO_section]\r\npass=e:\\old\r\nstart=10000\r\nchannels=ステレオ\r\n");
     EXPECT_EQ(ReadFolder(), "e:\\old");
     EXPECT_EQ(Fields(ReadStartTime()), Fields({1, 0, 0}));
     EXPECT_EQ(ReadChannels(), "ステレオ");
@@ -112,7 +112,7 @@ TEST_F(SettingsStore, MixedCaseHeaderIsReadAndWrittenIntoWithoutASecondSection)
 
 TEST_F(SettingsStore, TimeThatDoesNotBeginWithANumberReadsAsZero)
 {
-    nv::test::WriteProfileBytes("[Pelnaro_Section]\r\nstart=12abc\r\nend=abc\r\n");
+    nivora::test::WriteProfileBytes("[Pelnaro_Section]\r\nstart=12abc\r\nend=abc\r\n");
     EXPECT_EQ(Fields(ReadStartTime()), Fields({0, 0, 12}));
     EXPECT_EQ(Fields(ReadEndTime()), Fields({0, 0, 0}));
 }
@@ -121,7 +121,7 @@ TEST_F(SettingsStore, LongTextsAreCutAt4095BytesNeverInsideACharacter)
 {
     const std::string ascii(5000, 'f');
     const std::string straddling = std::string(4094, 'r') + "ステレオ";
-    nv::test::WriteProfileBytes("[Pelnaro_Section]\r\npass=" + ascii + "\r\nchannels=" + straddling +
+    nivora::test::WriteProfileBytes("[Pelnaro_Section]\r\npass=" + ascii + "\r\nchannels=" + straddling +
                                 "\r\n");
     EXPECT_EQ(ReadFolder(), ascii.substr(0, 4095));
     EXPECT_EQ(ReadChannels(), std::string(4094, 'r'));
@@ -129,7 +129,7 @@ TEST_F(SettingsStore, LongTextsAreCutAt4095BytesNeverInsideACharacter)
 
 TEST_F(SettingsStore, CodePage932TextsFromTheOriginalPlatformRead)
 {
-    nv::test::WriteProfileBytes("[Pelnaro_Section]\r\n"
+    nivora::test::WriteProfileBytes("[Pelnaro_Section]\r\n"
                                 "pass=c:\\\x98\x5e\x89\xb9\r\n"                     // c:\録音
                                 "channels=\x83\x82\x83\x6d\x83\x89\x83\x8b\r\n");   // モノラル
     EXPECT_EQ(ReadFolder(), "c:\\録音");

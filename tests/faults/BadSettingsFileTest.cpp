@@ -55,12 +55,12 @@ void PrintTo(const BadFile& bad, std::ostream* os)
     *os << bad.name;
 }
 
-class BadSettingsFileTest : public nv::test::GuiTest, public ::testing::WithParamInterface<BadFile> {
+class BadSettingsFileTest : public nivora::test::GuiTest, public ::testing::WithParamInterface<BadFile> {
 protected:
     void TearDown() override
     {
         dlg.DestroyWindow();
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         GuiTest::TearDown();
     }
     CRecorderDlg dlg;
@@ -70,10 +70,10 @@ TEST_P(BadSettingsFileTest, DialogShowsWhatCouldBeRead)
 {
     const BadFile& bad = GetParam();
     {
-        std::ofstream out(nv::test::ProfilePath(), std::ios::binary | std::ios::trunc);
+        std::ofstream out(nivora::test::ProfilePath(), std::ios::binary | std::ios::trunc);
         bad.write(out);
     }
-    const auto fileBytes = std::filesystem::file_size(nv::test::ProfilePath());
+    const auto fileBytes = std::filesystem::file_size(nivora::test::ProfilePath());
     using Clock = std::chrono::steady_clock;
     const auto opening = Clock::now();
     ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));

@@ -65,11 +65,11 @@ void Say(const std::string& line)
 void Fill(CRecorderDlg& dlg, const Form& form)
 {
     for (int i = 0; i < 6; ++i)
-        nv::test::SetText(dlg, kTimeBoxes[i], form.times[i]);
-    nv::test::SetText(dlg, IDC_FOLDER, form.folder);
-    nv::test::SetText(dlg, IDC_RATE, form.rate);
-    nv::test::SetText(dlg, IDC_BITS, form.bits);
-    nv::test::SetText(dlg, IDC_CHANNELS, form.channels);
+        nivora::test::SetText(dlg, kTimeBoxes[i], form.times[i]);
+    nivora::test::SetText(dlg, IDC_FOLDER, form.folder);
+    nivora::test::SetText(dlg, IDC_RATE, form.rate);
+    nivora::test::SetText(dlg, IDC_BITS, form.bits);
+    nivora::test::SetText(dlg, IDC_CHANNELS, form.channels);
 }
 
 int Leave(const std::string& variant)
@@ -85,7 +85,7 @@ int Leave(const std::string& variant)
         std::string command;
         if (!std::getline(std::cin, command) || command != "go")
             return 0;
-        nv::test::Click(dlg, IDOK);
+        nivora::test::Click(dlg, IDOK);
         AfxGetApp()->m_pMainWnd = nullptr;
         dlg.DestroyWindow();
         // Back in the event loop, as the program is once its handler
@@ -120,7 +120,7 @@ int RecordUntilKilled()
     nivora::audio::SignalShape signal;
     signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
     nivora::audio::UseSignalInput(signal);
-    nv::test::ScriptedUser user;  // no box is expected; one would be a fault
+    nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
     CRecorderDlg dlg;
     if (!dlg.Create(IDD_RECORDER_DIALOG))
         return 3;
@@ -133,16 +133,16 @@ int RecordUntilKilled()
                      times[5].c_str()},
                     "/tmp", "8000", "16", "モノラル"};
     Fill(dlg, form);
-    nv::test::Click(dlg, IDC_RESERVE);
+    nivora::test::Click(dlg, IDC_RESERVE);
     std::filesystem::path take;
-    nv::test::RunEventsUntil([&] {
+    nivora::test::RunEventsUntil([&] {
         if (g_recording != 1)
             return false;
         take = TakeInCache();
         return !take.empty() && AnnouncedBytes(take) >= 8000 * 2 * 3 / 2;
     });
     Say("take " + take.string());
-    nv::test::RunEventsUntil([] { return false; });
+    nivora::test::RunEventsUntil([] { return false; });
     return 0;
 }
 

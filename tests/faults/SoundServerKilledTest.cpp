@@ -27,7 +27,7 @@ TEST(SoundServerKilledTest, TakeSoFarIsSavedWithACorrectHeader)
 {
     const char* fault = "sound server killed mid-take (PulseAudio null sink)";
     ScratchFolder scratch;
-    nv::test::PrivateSoundServer server(scratch.Path());
+    nivora::test::PrivateSoundServer server(scratch.Path());
     std::string why;
     if (!server.Start(why)) {
         RecordSkipped(fault, why);

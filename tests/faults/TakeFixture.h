@@ -69,8 +69,8 @@ protected:
     {
         const std::string text = folder.string();
         user.Answer(IDOK).Drive([text](CDialog& prompt) {
-            nv::test::SetText(prompt, IDC_FOLDER, text.c_str());
-            nv::test::Click(prompt, IDOK);
+            nivora::test::SetText(prompt, IDC_FOLDER, text.c_str());
+            nivora::test::Click(prompt, IDOK);
         });
     }
 

@@ -116,8 +116,8 @@ TEST_F(ClockTest, EachTickReadsTheClockOnce)
     Arm({ "10", "0", "0", "10", "0", "3" });
     for (const time_t at : { Day(15, 10, 0, 0), Day(15, 10, 0, 3) }) {
         int reads = 0;
-        nv::SetClockForTesting([&reads, at] { return at + reads++; });
-        nv::test::Tick(dlg, ID_CLOCK_TIMER);
+        nivora::SetClockForTesting([&reads, at] { return at + reads++; });
+        nivora::test::Tick(dlg, ID_CLOCK_TIMER);
         SetClock(at);
         EXPECT_EQ(reads, 1);
     }
@@ -196,7 +196,7 @@ TEST_F(ClockTest, MissedStartSecondWaitsForTheNextDay)
 TEST_F(ClockTest, StartSecondUsesTheFormatMembersNotTheBoxes)
 {
     Arm({ "10", "0", "0", "10", "0", "3" });
-    nv::test::SetText(dlg, IDC_BITS, "8");
+    nivora::test::SetText(dlg, IDC_BITS, "8");
     dlg.m_channels = "モノラル";
     dlg.m_rate = "8000";
     TickAt(Day(15, 10, 0, 0));
@@ -225,7 +225,7 @@ TEST_F(ClockTest, TickDuringTheStartBranchsBoxCanOnlyEndTheTake)
 {
     Arm({ "10", "0", "0", "10", "0", "1" });
     FailCommandsStartingWith("open new type waveaudio alias WaveFile");
-    user.AnswerWith([&](const nv::MessageBoxRequest&) {
+    user.AnswerWith([&](const nivora::MessageBoxRequest&) {
         EXPECT_EQ(g_recording, 1);
         EXPECT_EQ(Title(), kRecording);
         TickAt(Day(15, 10, 0, 0));  // the same second again: nothing
@@ -275,10 +275,10 @@ TEST_F(ClockTest, OpenFailureRecordsNothingAndTheSavePromptsUntilCancelled)
         // The end branch has stopped the clock before it saves.
         EXPECT_EQ(g_recording, 0);
         EXPECT_FALSE(dlg.IsTimerRunning(ID_CLOCK_TIMER));
-        nv::test::SetText(prompt, IDC_FOLDER, "/var/tmp");
-        nv::test::Click(prompt, IDOK);
+        nivora::test::SetText(prompt, IDC_FOLDER, "/var/tmp");
+        nivora::test::Click(prompt, IDOK);
     });
-    user.Answer(IDOK).Drive([](CDialog& prompt) { nv::test::Click(prompt, IDCANCEL); });
+    user.Answer(IDOK).Drive([](CDialog& prompt) { nivora::test::Click(prompt, IDCANCEL); });
     TickAt(Day(15, 10, 0, 2));
     EXPECT_EQ(TakeCommands(), (Commands{ "stop  WaveFile", "save  WaveFile /tmp\\01_0315_1000_02.wav",
                                          "save  WaveFile /var/tmp\\01_0315_1000_02.wav", "close WaveFile" }));

@@ -19,7 +19,7 @@ void WaitForTheTopOfASecond()
     using namespace std::chrono;
     const auto now = system_clock::now();
     const auto next = ceil<seconds>(now) + milliseconds(100);
-    nv::test::RunEventsUntil([next] { return system_clock::now() >= next; }, duration_cast<milliseconds>(next - now) + 500ms);
+    nivora::test::RunEventsUntil([next] { return system_clock::now() >= next; }, duration_cast<milliseconds>(next - now) + 500ms);
 }
 
 class EndToEndTest : public ReservationTest {};
@@ -43,7 +43,7 @@ TEST_F(EndToEndTest, ArmedTakeIsRecordedFromTheStartToTheEndSecondAndSaved)
     ASSERT_EQ(Title(), "予約中-Nivora");
 
     std::string titleWhileRecording;
-    nv::test::RunEventsUntil(
+    nivora::test::RunEventsUntil(
         [&] {
             if (g_recording == 1)
                 titleWhileRecording = Title();

@@ -29,11 +29,11 @@ struct Times {
     const char* endSec;
 };
 
-class ReservationTest : public nv::test::GuiTest {
+class ReservationTest : public nivora::test::GuiTest {
 protected:
     void SetUp() override
     {
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         g_recording = 0;
         g_schedule = ArmedSchedule{};
         g_channelCount.Empty();
@@ -56,7 +56,7 @@ protected:
         nivora::audio::UseDefaultInput();
         g_recording = 0;
         g_schedule = ArmedSchedule{};
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         GuiTest::TearDown();
     }
 
@@ -77,23 +77,23 @@ protected:
 
     void FillTimes(const Times& t)
     {
-        nv::test::SetText(dlg, IDC_START_HOUR, t.startHour);
-        nv::test::SetText(dlg, IDC_START_MIN, t.startMin);
-        nv::test::SetText(dlg, IDC_START_SEC, t.startSec);
-        nv::test::SetText(dlg, IDC_END_HOUR, t.endHour);
-        nv::test::SetText(dlg, IDC_END_MIN, t.endMin);
-        nv::test::SetText(dlg, IDC_END_SEC, t.endSec);
+        nivora::test::SetText(dlg, IDC_START_HOUR, t.startHour);
+        nivora::test::SetText(dlg, IDC_START_MIN, t.startMin);
+        nivora::test::SetText(dlg, IDC_START_SEC, t.startSec);
+        nivora::test::SetText(dlg, IDC_END_HOUR, t.endHour);
+        nivora::test::SetText(dlg, IDC_END_MIN, t.endMin);
+        nivora::test::SetText(dlg, IDC_END_SEC, t.endSec);
     }
 
     void FillFormat(const char* folder, const char* rate, const char* bits, const char* channels)
     {
-        nv::test::SetText(dlg, IDC_FOLDER, folder);
-        nv::test::SetText(dlg, IDC_RATE, rate);
-        nv::test::SetText(dlg, IDC_BITS, bits);
-        nv::test::SetText(dlg, IDC_CHANNELS, channels);
+        nivora::test::SetText(dlg, IDC_FOLDER, folder);
+        nivora::test::SetText(dlg, IDC_RATE, rate);
+        nivora::test::SetText(dlg, IDC_BITS, bits);
+        nivora::test::SetText(dlg, IDC_CHANNELS, channels);
     }
 
-    void Reserve() { nv::test::Click(dlg, IDC_RESERVE); }
+    void Reserve() { nivora::test::Click(dlg, IDC_RESERVE); }
 
     // The clock reads `t`; a tick arrives when the clock timer runs, as it
     // would from the real timer.
@@ -101,7 +101,7 @@ protected:
     {
         SetClock(t);
         if (dlg.IsTimerRunning(ID_CLOCK_TIMER))
-            nv::test::Tick(dlg, ID_CLOCK_TIMER);
+            nivora::test::Tick(dlg, ID_CLOCK_TIMER);
     }
 
     // The commands sent since the last call.

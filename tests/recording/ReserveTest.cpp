@@ -27,7 +27,7 @@ protected:
     void AnswerNotingCommands(int boxes)
     {
         for (int i = 0; i < boxes; ++i)
-            user.AnswerWith([this](const nv::MessageBoxRequest&) {
+            user.AnswerWith([this](const nivora::MessageBoxRequest&) {
                 sentAtBox.push_back(commands.size());
                 return IDOK;
             });
@@ -165,7 +165,7 @@ TEST_F(ReserveTest, RealProbeOnTheSignalInputJudgesTheFormatAndLeavesNothingOpen
     Reserve();
     ASSERT_EQ(user.Boxes().size(), 1u);
     EXPECT_EQ(user.Boxes()[0].text, kFormatMessage);
-    nv::test::SetText(dlg, IDC_RATE, "44100");
+    nivora::test::SetText(dlg, IDC_RATE, "44100");
     Reserve();
     EXPECT_EQ(user.Boxes().size(), 1u);
     EXPECT_EQ(Title(), "予約中-Nivora");

@@ -16,8 +16,8 @@
 namespace w1test {
 namespace {
 
-using nv::test::Click;
-using nv::test::SetText;
+using nivora::test::Click;
+using nivora::test::SetText;
 
 constexpr const char* kTwoBlanks = "save  WaveFile ";
 constexpr const char* kOneBlank = "save WaveFile ";
@@ -105,8 +105,8 @@ TEST_F(SaveTakeTest, RefusalWarnsOncePromptsOnceAndCancelGivesUp)
 TEST_F(SaveTakeTest, EscapeAndCloseBoxGiveUpLikeCancel)
 {
     FailCommandsStartingWith("save");
-    user.Answer(IDOK).Drive([](CDialog& prompt) { nv::test::PressKey(prompt, Qt::Key_Escape); });
-    user.Answer(IDOK).Drive([](CDialog& prompt) { nv::WidgetOf(&prompt)->close(); });
+    user.Answer(IDOK).Drive([](CDialog& prompt) { nivora::test::PressKey(prompt, Qt::Key_Escape); });
+    user.Answer(IDOK).Drive([](CDialog& prompt) { nivora::WidgetOf(&prompt)->close(); });
     SaveAt2305_07(kTwoBlanks);
     SaveAt2305_07(kTwoBlanks);
     EXPECT_EQ(TakeCommands().size(), 2u);
@@ -117,7 +117,7 @@ TEST_F(SaveTakeTest, EmptyConfirmedFolderRetriesWithTheSeparatorRightAfterTheVer
 {
     FailCommandsStartingWith("save WaveFile");
     dlg.m_folder = "D:\\rec";
-    user.Answer(IDOK).Drive([](CDialog& prompt) { nv::test::PressKey(prompt, Qt::Key_Return); });
+    user.Answer(IDOK).Drive([](CDialog& prompt) { nivora::test::PressKey(prompt, Qt::Key_Return); });
     SaveAt2305_07(kOneBlank);
     EXPECT_EQ(TakeCommands(),
               (Commands{ "save WaveFile D:\\rec\\01_0315_2305_07.wav", "save  WaveFile \\01_0315_2305_07.wav" }));
@@ -166,7 +166,7 @@ TEST_F(SaveTakeTest, EveryPromptOpensEmptyWithTheFocusOnOk)
     auto look = [&](CDialog& p) {
         CString text;
         p.GetDlgItemText(IDC_FOLDER, text);
-        seen.push_back(text.str() + "|" + std::to_string(nv::test::FocusedId(p)));
+        seen.push_back(text.str() + "|" + std::to_string(nivora::test::FocusedId(p)));
     };
     user.Answer(IDOK).Drive([&](CDialog& p) {
         look(p);

@@ -13,9 +13,9 @@
 
 namespace {
 
-using nv::test::State;
-using nv::test::SetText;
-using nv::test::StopFixture;
+using nivora::test::State;
+using nivora::test::SetText;
+using nivora::test::StopFixture;
 
 enum class Act { StopYes, StopNo, EndButton, Escape, CloseBox };
 
@@ -53,7 +53,7 @@ struct Case {
 std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
     const Case& c = info.param;
-    std::string name = std::string(nv::test::StateName(c.state)) + "_" + ActName(c.act);
+    std::string name = std::string(nivora::test::StateName(c.state)) + "_" + ActName(c.act);
     if (c.saveAnswer)
         name += c.saveAnswer == IDYES ? "_SaveYes" : "_SaveNo";
     return name;
@@ -71,11 +71,11 @@ protected:
         switch (act) {
         case Act::StopYes:
         case Act::StopNo:
-            nv::test::Click(dlg, IDC_STOP);
+            nivora::test::Click(dlg, IDC_STOP);
             break;
-        case Act::EndButton: nv::test::Click(dlg, IDOK); break;
-        case Act::Escape: nv::test::PressKey(dlg, Qt::Key_Escape); break;
-        case Act::CloseBox: nv::WidgetOf(&dlg)->close(); break;
+        case Act::EndButton: nivora::test::Click(dlg, IDOK); break;
+        case Act::Escape: nivora::test::PressKey(dlg, Qt::Key_Escape); break;
+        case Act::CloseBox: nivora::WidgetOf(&dlg)->close(); break;
         }
     }
 
@@ -103,7 +103,7 @@ TEST_P(StopAndLeaveTest, LeavesTheStateItPromises)
         user.Answer(c.act == Act::StopYes ? IDYES : IDNO);
     bool clockRanDuringSaveQuestion = false;
     if (c.saveAnswer) {
-        user.AnswerWith([&](const nv::MessageBoxRequest&) {
+        user.AnswerWith([&](const nivora::MessageBoxRequest&) {
             clockRanDuringSaveQuestion = ClockRunning();
             return c.saveAnswer;
         });
@@ -118,7 +118,7 @@ TEST_P(StopAndLeaveTest, LeavesTheStateItPromises)
     if (c.saveAnswer)
         asked.push_back(kAskSave);
     EXPECT_EQ(BoxTexts(), asked);
-    for (const nv::test::BoxRecord& box : user.Boxes()) {
+    for (const nivora::test::BoxRecord& box : user.Boxes()) {
         EXPECT_EQ(box.caption, box.text == kConfirm ? "本当?" : "保存?");
         EXPECT_EQ(box.type, MB_ICONQUESTION | MB_YESNO);
         EXPECT_EQ(box.owner, &dlg);
@@ -187,7 +187,7 @@ TEST_F(LeaveTest, CopiesTheFormsTimesIntoTheSchedule)
     SetText(dlg, IDC_END_HOUR, "23");
     SetText(dlg, IDC_END_MIN, "59");
     SetText(dlg, IDC_END_SEC, "59");
-    nv::test::Click(dlg, IDOK);
+    nivora::test::Click(dlg, IDOK);
     EXPECT_EQ(g_schedule.start.hour, 7);
     EXPECT_EQ(g_schedule.start.minute, 5);
     EXPECT_EQ(g_schedule.start.second, 0);
@@ -200,12 +200,12 @@ TEST_F(LeaveTest, CopiesTheFormsTimesIntoTheSchedule)
 } // namespace
 
 // A whole run through the modal loop: what one run leaves, the next shows.
-class NextStartTest : public nv::test::GuiTest {
+class NextStartTest : public nivora::test::GuiTest {
 protected:
-    void SetUp() override { nv::test::RemoveProfile(); }
+    void SetUp() override { nivora::test::RemoveProfile(); }
     void TearDown() override
     {
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         g_schedule = {};
         GuiTest::TearDown();
     }
@@ -229,7 +229,7 @@ TEST_F(NextStartTest, SettingsLeftByOneRunAreShownByTheNext)
         SetText(live, IDC_RATE, "44100");
         SetText(live, IDC_BITS, "16");
         SetText(live, IDC_CHANNELS, "ステレオ");
-        nv::test::Click(live, IDOK);
+        nivora::test::Click(live, IDOK);
     });
     CRecorderDlg first;
     ASSERT_EQ(first.DoModal(), IDOK);

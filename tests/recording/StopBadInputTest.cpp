@@ -7,9 +7,9 @@
 
 namespace {
 
-using nv::test::SetText;
-using nv::test::State;
-using nv::test::StopFixture;
+using nivora::test::SetText;
+using nivora::test::State;
+using nivora::test::StopFixture;
 
 constexpr const char* kNotAnInteger = "整数を入力してください。";
 constexpr const char* kAskSave = "ここまでを保存しますか?";
@@ -40,12 +40,12 @@ TEST_P(BadTimeBoxTest, EveryTransferComplainsOnceAndOnlyOkStaysOpen)
         user.Answer(text == kAskSave ? c.saveAnswer : IDOK);
 
     if (c.leaveBy == IDOK)
-        nv::test::Click(dlg, IDOK);
+        nivora::test::Click(dlg, IDOK);
     else
-        nv::test::PressKey(dlg, Qt::Key_Escape);
+        nivora::test::PressKey(dlg, Qt::Key_Escape);
 
     EXPECT_EQ(BoxTexts(), c.boxes);
-    for (const nv::test::BoxRecord& box : user.Boxes()) {
+    for (const nivora::test::BoxRecord& box : user.Boxes()) {
         if (box.text == kNotAnInteger) {
             EXPECT_EQ(box.type, MB_OK | MB_ICONEXCLAMATION);
         }
@@ -81,7 +81,7 @@ TEST_F(OkThatStaysOpenTest, StopButtonThenBringsBackTheFormAndEndButtonEnds)
     ASSERT_NO_FATAL_FAILURE(BringInto(State::Recording));
     dlg.SetDlgItemText(IDC_END_SEC, "");
     user.Answer(IDNO).Answer(IDOK).Answer(IDOK);
-    nv::test::Click(dlg, IDOK);
+    nivora::test::Click(dlg, IDOK);
     ASSERT_FALSE(dlg.HasEnded());
     // Stopped and closed, stored, yet still showing what it was doing.
     EXPECT_EQ(commands, (std::vector<std::string>{ "stop WaveFile", "close WaveFile" }));
@@ -90,14 +90,14 @@ TEST_F(OkThatStaysOpenTest, StopButtonThenBringsBackTheFormAndEndButtonEnds)
     EXPECT_EQ(Settings(), FormAsStored());
 
     user.Answer(IDYES);
-    nv::test::Click(dlg, IDC_STOP);
+    nivora::test::Click(dlg, IDC_STOP);
     EXPECT_EQ(Title(), CRecorderDlg::kTitleIdle);
     EXPECT_EQ(EnabledFormControls(), 17);
     EXPECT_EQ(user.Boxes().back().text, "中止/停止しますか?");
 
     SetText(dlg, IDC_END_SEC, "6");
     const size_t boxesBefore = user.Boxes().size();
-    nv::test::Click(dlg, IDOK);
+    nivora::test::Click(dlg, IDOK);
     EXPECT_EQ(dlg.GetEndCode(), IDOK);
     EXPECT_EQ(user.Boxes().size(), boxesBefore);
     EXPECT_EQ(commands.size(), 2u);
@@ -114,14 +114,14 @@ TEST_F(SaveMomentTest, TakeIsNamedAfterTheTransferThatFollowsTheYes)
     dlg.SetDlgItemText(IDC_START_MIN, "x");
     SetClock(LocalTime(10, 0, 2));
     user.Answer(IDYES)
-        .AnswerWith([&](const nv::MessageBoxRequest& box) {
+        .AnswerWith([&](const nivora::MessageBoxRequest& box) {
             EXPECT_EQ(box.text, kNotAnInteger);
             SetClock(LocalTime(10, 0, 4));
             return IDOK;
         })
         .Answer(IDOK);
 
-    nv::test::PressKey(dlg, Qt::Key_Escape);
+    nivora::test::PressKey(dlg, Qt::Key_Escape);
 
     EXPECT_EQ(commands, (std::vector<std::string>{ "stop WaveFile", SaveCommand("save  WaveFile ", 0, 4),
                                                    "close WaveFile" }));
@@ -158,15 +158,15 @@ TEST_P(FolderFromPromptTest, ServesTheTakeOnlyUnlessATransferStopsEarly)
         if (text == kSaveFailed) {
             user.Drive([&](CDialog& prompt) {
                 SetText(prompt, IDC_FOLDER, folder.c_str());
-                nv::test::Click(prompt, IDOK);
+                nivora::test::Click(prompt, IDOK);
             });
         }
     }
 
     if (c.leaveBy == IDOK)
-        nv::test::Click(dlg, IDOK);
+        nivora::test::Click(dlg, IDOK);
     else
-        nv::test::PressKey(dlg, Qt::Key_Escape);
+        nivora::test::PressKey(dlg, Qt::Key_Escape);
 
     EXPECT_EQ(BoxTexts(), c.boxes);
     EXPECT_EQ(dlg.GetEndCode(), c.leaveBy);

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace nv::test {
+namespace nivora::test {
 
 enum class State { Idle, Armed, Recording };
 
@@ -221,4 +221,4 @@ protected:
     std::vector<std::string> commands;
 };
 
-} // namespace nv::test
+} // namespace nivora::test

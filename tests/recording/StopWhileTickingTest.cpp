@@ -4,8 +4,8 @@
 
 namespace {
 
-using nv::test::State;
-using nv::test::StopFixture;
+using nivora::test::State;
+using nivora::test::StopFixture;
 
 using StopWhileTickingTest = StopFixture;
 
@@ -13,14 +13,14 @@ TEST_F(StopWhileTickingTest, EndSecondDuringTheQuestionLeavesAYesOnlyTheFormToEn
 {
     ASSERT_NO_FATAL_FAILURE(BringInto(State::Recording));
     SetClock(LocalTime(10, 0, 3));
-    user.AnswerWith([&](const nv::MessageBoxRequest&) {
+    user.AnswerWith([&](const nivora::MessageBoxRequest&) {
         TickAt(LocalTime(10, 0, 5));  // the clock saves the take itself
         EXPECT_EQ(g_recording, 0);
         EXPECT_EQ(Title(), CRecorderDlg::kTitleIdle);
         return IDYES;
     });
 
-    nv::test::Click(dlg, IDC_STOP);
+    nivora::test::Click(dlg, IDC_STOP);
 
     const std::vector<std::string> wanted{ "stop  WaveFile", SaveCommand("save  WaveFile ", 0, 5), "close WaveFile" };
     EXPECT_EQ(commands, wanted);
@@ -35,17 +35,17 @@ TEST_F(StopWhileTickingTest, StartSecondDuringTheQuestionGivesAYesATakeToStopAnd
 {
     ASSERT_NO_FATAL_FAILURE(BringInto(State::Armed));
     SetClock(LocalTime(9, 59, 59));
-    user.AnswerWith([&](const nv::MessageBoxRequest&) {
+    user.AnswerWith([&](const nivora::MessageBoxRequest&) {
             TickAt(LocalTime(10, 0, 0));  // the recording starts under the open question
             EXPECT_EQ(Title(), CRecorderDlg::kTitleRecording);
             return IDYES;
         })
-        .AnswerWith([&](const nv::MessageBoxRequest&) {
+        .AnswerWith([&](const nivora::MessageBoxRequest&) {
             SetClock(LocalTime(10, 0, 3));  // the take is named after this answer
             return IDYES;
         });
 
-    nv::test::Click(dlg, IDC_STOP);
+    nivora::test::Click(dlg, IDC_STOP);
 
     ASSERT_EQ(commands.size(), 6u);
     EXPECT_EQ(commands[0], "open new type waveaudio alias WaveFile");
@@ -65,11 +65,11 @@ TEST_F(StopWhileTickingTest, StartSecondDuringTheQuestionGivesAYesATakeToStopAnd
 TEST_F(StopWhileTickingTest, ANoLetsTheClockEndTheTakeAtItsEndSecond)
 {
     ASSERT_NO_FATAL_FAILURE(BringInto(State::Recording));
-    user.AnswerWith([&](const nv::MessageBoxRequest&) {
+    user.AnswerWith([&](const nivora::MessageBoxRequest&) {
         TickAt(LocalTime(10, 0, 4));
         return IDNO;
     });
-    nv::test::Click(dlg, IDC_STOP);
+    nivora::test::Click(dlg, IDC_STOP);
     EXPECT_TRUE(commands.empty());
     EXPECT_TRUE(ClockRunning());
 

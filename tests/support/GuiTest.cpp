@@ -10,18 +10,18 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace nv::test {
+namespace nivora::test {
 
 void GuiTest::TearDown()
 {
-    nv::SetClockForTesting({});
-    nv::SetHelpObserverForTesting({});
+    nivora::SetClockForTesting({});
+    nivora::SetHelpObserverForTesting({});
     ExpectNoWindowLeft();
 }
 
 void GuiTest::SetClock(time_t t)
 {
-    nv::SetClockForTesting([t] { return t; });
+    nivora::SetClockForTesting([t] { return t; });
 }
 
 time_t GuiTest::LocalTime(int hour, int minute, int second)
@@ -82,4 +82,4 @@ void RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds
     loop.exec();
 }
 
-} // namespace nv::test
+} // namespace nivora::test

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-namespace nv::test {
+namespace nivora::test {
 
 class GuiTest : public ::testing::Test {
 protected:
@@ -41,4 +41,4 @@ void WriteProfileBytes(const std::string& bytes);
 void RunEventsUntil(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::milliseconds::zero());
 
-} // namespace nv::test
+} // namespace nivora::test

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <sys/types.h>
 
-namespace nv::test {
+namespace nivora::test {
 
 PrivateSoundServer::~PrivateSoundServer()
 {
@@ -69,4 +69,4 @@ std::string PrivateSoundServer::Script(const char* verb) const
     return out;
 }
 
-} // namespace nv::test
+} // namespace nivora::test

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-namespace nv::test {
+namespace nivora::test {
 
 class PrivateSoundServer {
 public:
@@ -33,4 +33,4 @@ private:
     std::map<std::string, std::string> env_;
 };
 
-} // namespace nv::test
+} // namespace nivora::test

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace nv::test {
+namespace nivora::test {
 namespace {
 
 int FirstButton(UINT type)
@@ -28,7 +28,7 @@ QWidget* Control(CWnd& dialog, int id)
 {
     CWnd* item = dialog.GetDlgItem(id);
     EXPECT_NE(item, nullptr) << "the dialog has no control " << id;
-    return nv::WidgetOf(item);
+    return nivora::WidgetOf(item);
 }
 
 QLineEdit* FieldOf(QWidget* control)
@@ -43,12 +43,12 @@ QLineEdit* FieldOf(QWidget* control)
 
 ScriptedUser::ScriptedUser()
 {
-    nv::SetUserForTesting(this);
+    nivora::SetUserForTesting(this);
 }
 
 ScriptedUser::~ScriptedUser()
 {
-    nv::SetUserForTesting(nullptr);
+    nivora::SetUserForTesting(nullptr);
     EXPECT_EQ(m_steps.size(), 0u) << "scripted steps left over: the program asked less than the script expected";
 }
 
@@ -136,7 +136,7 @@ void PressKey(CWnd& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     QWidget* target = FocusedWidget(dialog);
     if (!target)
-        target = nv::WidgetOf(&dialog);
+        target = nivora::WidgetOf(&dialog);
     ASSERT_NE(target, nullptr);
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QApplication::sendEvent(target, &press);
@@ -155,13 +155,13 @@ void Focus(CWnd& dialog, int id)
 
 QWidget* FocusedWidget(CWnd& dialog)
 {
-    QWidget* window = nv::WidgetOf(&dialog);
+    QWidget* window = nivora::WidgetOf(&dialog);
     return window ? window->focusWidget() : nullptr;
 }
 
 int FocusedId(CWnd& dialog)
 {
-    QWidget* window = nv::WidgetOf(&dialog);
+    QWidget* window = nivora::WidgetOf(&dialog);
     for (QWidget* widget = FocusedWidget(dialog); widget && widget != window; widget = widget->parentWidget()) {
         if (widget->property("nvId").isValid())
             return widget->property("nvId").toInt();
@@ -176,8 +176,8 @@ void Tick(CWnd& dialog, UINT_PTR id)
 
 void Activate(CWnd& dialog)
 {
-    if (QWidget* window = nv::WidgetOf(&dialog))
+    if (QWidget* window = nivora::WidgetOf(&dialog))
         QApplication::setActiveWindow(window);
 }
 
-} // namespace nv::test
+} // namespace nivora::test

@@ -9,10 +9,10 @@
 // the test; a box is then answered with its first button, a dialog ended
 // with IDCANCEL.
 //
-//   nv::test::ScriptedUser user;
+//   nivora::test::ScriptedUser user;
 //   user.Answer(IDYES)
-//       .Drive([](CDialog& dlg) { nv::test::SetText(dlg, IDC_FOLDER, "/tmp");
-//                                 nv::test::Click(dlg, IDOK); });
+//       .Drive([](CDialog& dlg) { nivora::test::SetText(dlg, IDC_FOLDER, "/tmp");
+//                                 nivora::test::Click(dlg, IDOK); });
 #include "platform/framework/Framework.h"
 
 #include <Qt>
@@ -22,7 +22,7 @@
 
 class QWidget;
 
-namespace nv::test {
+namespace nivora::test {
 
 struct BoxRecord {
     CWnd* owner;
@@ -32,7 +32,7 @@ struct BoxRecord {
     int answer;
 };
 
-class ScriptedUser : public nv::User {
+class ScriptedUser : public nivora::User {
 public:
     ScriptedUser();
     ~ScriptedUser() override;
@@ -94,4 +94,4 @@ void Tick(CWnd& dialog, UINT_PTR id = 1);
 // appears (a display without one never does).
 void Activate(CWnd& dialog);
 
-} // namespace nv::test
+} // namespace nivora::test

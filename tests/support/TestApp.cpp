@@ -13,7 +13,7 @@ public:
     {
         std::error_code error;
         const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-        nv::AppNames names = nv::DeriveAppNames(error ? "nivora-test" : self.string());
+        nivora::AppNames names = nivora::DeriveAppNames(error ? "nivora-test" : self.string());
         names.profileName = "nivora-test.INI";
         SetAppNames(names);
     }

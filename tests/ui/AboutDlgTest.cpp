@@ -32,21 +32,21 @@ int Py(int du) { return static_cast<int>(std::lround(du * 13 / 8.0)); }
 
 // The main dialog open as the application's main window; the About box
 // opens over it through its window menu's command.
-class AboutBoxTest : public nv::test::GuiTest {
+class AboutBoxTest : public nivora::test::GuiTest {
 protected:
     void SetUp() override
     {
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
         AfxGetApp()->m_pMainWnd = &dlg;
     }
 
     void TearDown() override
     {
-        nv::SetSystemMenuDriverForTesting({});
+        nivora::SetSystemMenuDriverForTesting({});
         AfxGetApp()->m_pMainWnd = nullptr;
         dlg.DestroyWindow();
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         GuiTest::TearDown();
     }
 
@@ -57,14 +57,14 @@ protected:
         dlg.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
     }
 
-    static QRect Frame(CWnd& wnd) { return nv::WidgetOf(&wnd)->frameGeometry(); }
+    static QRect Frame(CWnd& wnd) { return nivora::WidgetOf(&wnd)->frameGeometry(); }
 
     CRecorderDlg dlg;
 };
 
 TEST_F(AboutBoxTest, TemplateHoldsTheBoxAsDesigned)
 {
-    const nv::DialogTemplate* t = nv::FindDialogTemplate(IDD_ABOUTBOX);
+    const nivora::DialogTemplate* t = nivora::FindDialogTemplate(IDD_ABOUTBOX);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->style, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
     EXPECT_EQ(t->exStyle, 0u);
@@ -88,7 +88,7 @@ TEST_F(AboutBoxTest, TemplateHoldsTheBoxAsDesigned)
     };
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE("item " + std::to_string(i + 1));
-        const nv::DialogItem& have = t->items[i];
+        const nivora::DialogItem& have = t->items[i];
         EXPECT_EQ(have.id, want[i].id);
         EXPECT_STRCASEEQ(have.className, want[i].cls);
         EXPECT_EQ(std::make_tuple(have.x, have.y, have.cx, have.cy),
@@ -103,18 +103,18 @@ TEST_F(AboutBoxTest, TemplateHoldsTheBoxAsDesigned)
 TEST_F(AboutBoxTest, ShowsIconNameVersionNoticeAndOk)
 {
     OpenAbout([](CDialog& about) {
-        QWidget* window = nv::WidgetOf(&about);
+        QWidget* window = nivora::WidgetOf(&about);
         EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Nivoraのﾊﾞｰｼﾞｮﾝ情報"));
         EXPECT_EQ(window->size(), QSize(Px(235), Py(55)));
 
-        auto* icon = qobject_cast<QLabel*>(nv::ControlAt(&about, 0));
+        auto* icon = qobject_cast<QLabel*>(nivora::ControlAt(&about, 0));
         ASSERT_NE(icon, nullptr);
         ASSERT_FALSE(icon->pixmap().isNull());
         EXPECT_EQ(icon->pixmap().toImage(), reinterpret_cast<const QIcon*>(AfxGetApp()->LoadIcon(IDR_MAINFRAME))->pixmap(32, 32).toImage());
         EXPECT_EQ(icon->pos(), QPoint(Px(11), Py(17)));
 
-        auto* version = qobject_cast<QLabel*>(nv::ControlAt(&about, 1));
-        auto* notice = qobject_cast<QLabel*>(nv::ControlAt(&about, 2));
+        auto* version = qobject_cast<QLabel*>(nivora::ControlAt(&about, 1));
+        auto* notice = qobject_cast<QLabel*>(nivora::ControlAt(&about, 2));
         ASSERT_TRUE(version && notice);
         EXPECT_EQ(version->text(), "Nivora Version 3.1");
         EXPECT_EQ(version->geometry(), QRect(Px(40), Py(10), Px(119), Py(8)));
@@ -124,39 +124,39 @@ TEST_F(AboutBoxTest, ShowsIconNameVersionNoticeAndOk)
         for (QLabel* label : { version, notice })
             EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
 
-        auto* ok = qobject_cast<QPushButton*>(nv::ControlAt(&about, 3));
+        auto* ok = qobject_cast<QPushButton*>(nivora::ControlAt(&about, 3));
         ASSERT_NE(ok, nullptr);
         EXPECT_EQ(ok->text(), "OK");
         EXPECT_TRUE(ok->isDefault());
         EXPECT_EQ(ok->geometry(), QRect(Px(178), Py(7), Px(50), Py(14)));
-        EXPECT_EQ(nv::test::FocusedId(about), IDOK);
-        nv::test::Click(about, IDOK);
+        EXPECT_EQ(nivora::test::FocusedId(about), IDOK);
+        nivora::test::Click(about, IDOK);
     });
     EXPECT_EQ(user.DialogsRun(), std::vector<UINT>{ IDD_ABOUTBOX });
 }
 
 TEST_F(AboutBoxTest, OpensCentredOverTheMainDialogWhichWaitsMeanwhile)
 {
-    nv::WidgetOf(&dlg)->move(300, 200);
+    nivora::WidgetOf(&dlg)->move(300, 200);
     OpenAbout([this](CDialog& about) {
         EXPECT_EQ(about.GetParent(), &dlg);
         EXPECT_FALSE(dlg.IsWindowEnabled());
         const QPoint offset = Frame(about).center() - Frame(dlg).center();
         EXPECT_LE(offset.manhattanLength(), 2) << "About box centre off by " << offset.x() << "," << offset.y();
-        nv::test::Click(about, IDOK);
+        nivora::test::Click(about, IDOK);
     });
     EXPECT_TRUE(dlg.IsWindowEnabled());
 }
 
 TEST_F(AboutBoxTest, NearTheScreensEdgeItStaysInsideTheWorkArea)
 {
-    const QRect work = nv::WidgetOf(&dlg)->screen()->availableGeometry();
-    nv::WidgetOf(&dlg)->move(work.left(), work.top() + 100);
+    const QRect work = nivora::WidgetOf(&dlg)->screen()->availableGeometry();
+    nivora::WidgetOf(&dlg)->move(work.left(), work.top() + 100);
     OpenAbout([&](CDialog& about) {
         EXPECT_TRUE(work.contains(Frame(about)));
         EXPECT_EQ(Frame(about).left(), work.left()) << "wider than the main dialog, pushed back inside";
         EXPECT_LE(std::abs(Frame(about).center().y() - Frame(dlg).center().y()), 1);
-        nv::test::Click(about, IDOK);
+        nivora::test::Click(about, IDOK);
     });
 }
 
@@ -165,11 +165,11 @@ TEST_F(AboutBoxTest, OverAMinimisedMainDialogItOpensCentredOnTheWorkArea)
     dlg.SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
     ASSERT_TRUE(dlg.IsIconic());
     OpenAbout([](CDialog& about) {
-        const QRect work = nv::WidgetOf(&about)->screen()->availableGeometry();
+        const QRect work = nivora::WidgetOf(&about)->screen()->availableGeometry();
         const QPoint offset = Frame(about).center() - work.center();
         EXPECT_LE(offset.manhattanLength(), 2) << "About box centre off by " << offset.x() << "," << offset.y();
         EXPECT_TRUE(work.contains(Frame(about)));
-        nv::test::Click(about, IDOK);
+        nivora::test::Click(about, IDOK);
     });
 }
 
@@ -185,7 +185,7 @@ class AboutEndsTest : public AboutBoxTest, public ::testing::WithParamInterface<
 TEST_P(AboutEndsTest, EndsTheBoxAndLeavesTheMainDialogUsable)
 {
     OpenAbout([](CDialog& about) {
-        EXPECT_EQ(QApplication::activeModalWidget(), nv::WidgetOf(&about));
+        EXPECT_EQ(QApplication::activeModalWidget(), nivora::WidgetOf(&about));
         GetParam().end(about);
         EXPECT_TRUE(about.HasEnded());
     });
@@ -198,23 +198,23 @@ TEST_P(AboutEndsTest, EndsTheBoxAndLeavesTheMainDialogUsable)
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, AboutEndsTest,
-    ::testing::Values(EndCase{ "Ok", [](CDialog& d) { nv::test::Click(d, IDOK); } },
-                      EndCase{ "Enter", [](CDialog& d) { nv::test::PressKey(d, Qt::Key_Return); } },
-                      EndCase{ "Escape", [](CDialog& d) { nv::test::PressKey(d, Qt::Key_Escape); } },
-                      EndCase{ "CloseBox", [](CDialog& d) { nv::WidgetOf(&d)->close(); } }),
+    ::testing::Values(EndCase{ "Ok", [](CDialog& d) { nivora::test::Click(d, IDOK); } },
+                      EndCase{ "Enter", [](CDialog& d) { nivora::test::PressKey(d, Qt::Key_Return); } },
+                      EndCase{ "Escape", [](CDialog& d) { nivora::test::PressKey(d, Qt::Key_Escape); } },
+                      EndCase{ "CloseBox", [](CDialog& d) { nivora::WidgetOf(&d)->close(); } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AboutBoxTest, ItsOwnWindowMenuHoldsMoveAndCloseAndCloseEndsIt)
 {
     std::vector<std::string> shown;
-    nv::SetSystemMenuDriverForTesting([&](QMenu& popup) {
+    nivora::SetSystemMenuDriverForTesting([&](QMenu& popup) {
         for (QAction* action : popup.actions())
             shown.push_back(action->isSeparator() ? "-" : action->text().toStdString());
         QKeyEvent c(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, "c");
         QApplication::sendEvent(&popup, &c);
     });
     OpenAbout([](CDialog& about) {
-        nv::test::PressKey(about, Qt::Key_Space, Qt::AltModifier);
+        nivora::test::PressKey(about, Qt::Key_Space, Qt::AltModifier);
         EXPECT_TRUE(about.HasEnded());
         EXPECT_EQ(about.GetEndCode(), IDCANCEL);
     });
@@ -223,12 +223,12 @@ TEST_F(AboutBoxTest, ItsOwnWindowMenuHoldsMoveAndCloseAndCloseEndsIt)
 
 TEST_F(AboutBoxTest, F1InsideAsksForTheAboutBoxTopic)
 {
-    std::vector<nv::HelpRequest> requests;
-    nv::SetHelpObserverForTesting([&](const nv::HelpRequest& r) { requests.push_back(r); });
+    std::vector<nivora::HelpRequest> requests;
+    nivora::SetHelpObserverForTesting([&](const nivora::HelpRequest& r) { requests.push_back(r); });
     user.Drive([](CDialog& about) {
-        nv::test::PressKey(about, Qt::Key_F1);
+        nivora::test::PressKey(about, Qt::Key_F1);
         EXPECT_FALSE(about.HasEnded());
-        nv::test::Click(about, IDOK);
+        nivora::test::Click(about, IDOK);
     });
     user.Answer(IDOK);  // the viewer's failure message: no help file is installed
     dlg.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
@@ -287,23 +287,23 @@ TEST_F(AboutWhileArmedTest, ATickWhileTheBoxIsOpenStartsTheRecording)
         { IDC_RATE, "44100" },    { IDC_BITS, "16" },     { IDC_CHANNELS, "ステレオ" },
     };
     for (const auto& [id, text] : fields)
-        nv::test::SetText(dlg, id, text);
-    nv::test::Click(dlg, IDC_RESERVE);
+        nivora::test::SetText(dlg, id, text);
+    nivora::test::Click(dlg, IDC_RESERVE);
     ASSERT_EQ(Title(), CRecorderDlg::kTitleArmed);
     ASSERT_TRUE(dlg.IsTimerRunning(ID_CLOCK_TIMER));
 
     OpenAbout([this](CDialog& about) {
         SetClock(LocalTime(9, 59, 59));
-        nv::test::Tick(dlg, ID_CLOCK_TIMER);
+        nivora::test::Tick(dlg, ID_CLOCK_TIMER);
         EXPECT_EQ(g_recording, 0);
         EXPECT_FALSE(Sent("record WaveFile"));
         SetClock(LocalTime(10, 0, 0));
-        nv::test::Tick(dlg, ID_CLOCK_TIMER);
+        nivora::test::Tick(dlg, ID_CLOCK_TIMER);
         EXPECT_EQ(g_recording, 1);
         EXPECT_EQ(Title(), CRecorderDlg::kTitleRecording);
         EXPECT_TRUE(Sent("record WaveFile"));
         EXPECT_FALSE(about.HasEnded()) << "the box stays open while the clock works";
-        nv::test::Click(about, IDOK);
+        nivora::test::Click(about, IDOK);
     });
     EXPECT_EQ(g_recording, 1);
     EXPECT_TRUE(dlg.IsTimerRunning(ID_CLOCK_TIMER)) << "the clock goes on after the box";

@@ -16,9 +16,9 @@
 
 namespace {
 
-using nv::test::Click;
-using nv::test::PressKey;
-using nv::test::SetText;
+using nivora::test::Click;
+using nivora::test::PressKey;
+using nivora::test::SetText;
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
@@ -51,20 +51,20 @@ std::string FieldText(CWnd& dlg)
 
 // The prompt as the save uses it: no parent of its own, the main dialog
 // (open, and the application's main window) as its owner.
-class FolderPromptTest : public nv::test::GuiTest {
+class FolderPromptTest : public nivora::test::GuiTest {
 protected:
     void SetUp() override
     {
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         ASSERT_TRUE(mainDlg.Create(IDD_RECORDER_DIALOG));
-        nv::WidgetOf(&mainDlg)->move(300, 200);  // room on every side for the wider prompt
+        nivora::WidgetOf(&mainDlg)->move(300, 200);  // room on every side for the wider prompt
         AfxGetApp()->m_pMainWnd = &mainDlg;
     }
     void TearDown() override
     {
         AfxGetApp()->m_pMainWnd = nullptr;
         mainDlg.DestroyWindow();
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         GuiTest::TearDown();
     }
     CRecorderDlg mainDlg;
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(FolderPromptTest, TemplateHoldsThePromptAsDesigned)
 {
-    const nv::DialogTemplate* t = nv::FindDialogTemplate(IDD_FOLDER_DIALOG);
+    const nivora::DialogTemplate* t = nivora::FindDialogTemplate(IDD_FOLDER_DIALOG);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->style, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
     EXPECT_EQ(t->exStyle, 0u);
@@ -85,7 +85,7 @@ TEST_F(FolderPromptTest, TemplateHoldsThePromptAsDesigned)
     ASSERT_EQ(t->items.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         const Item& want = kLayout[i];
-        const nv::DialogItem& have = t->items[i];
+        const nivora::DialogItem& have = t->items[i];
         SCOPED_TRACE("item " + std::to_string(i + 1));
         EXPECT_EQ(have.id, want.id);
         EXPECT_STRCASEEQ(have.className, want.cls);
@@ -98,15 +98,15 @@ TEST_F(FolderPromptTest, TemplateHoldsThePromptAsDesigned)
 TEST_F(FolderPromptTest, OpensEmptyCentredOverTheDisabledMainDialog)
 {
     user.Drive([&](CDialog& dlg) {
-        QWidget* window = nv::WidgetOf(&dlg);
-        QWidget* owner = nv::WidgetOf(&mainDlg);
+        QWidget* window = nivora::WidgetOf(&dlg);
+        QWidget* owner = nivora::WidgetOf(&mainDlg);
         EXPECT_EQ(window->parentWidget(), owner);
         EXPECT_FALSE(mainDlg.IsWindowEnabled());
         EXPECT_TRUE(window->isVisible());
         EXPECT_LE(std::abs(window->frameGeometry().center().x() - owner->frameGeometry().center().x()), 1);
         EXPECT_LE(std::abs(window->frameGeometry().center().y() - owner->frameGeometry().center().y()), 1);
         EXPECT_EQ(window->size(), QSize(327, 76));
-        EXPECT_EQ(nv::test::FocusedId(dlg), IDOK);
+        EXPECT_EQ(nivora::test::FocusedId(dlg), IDOK);
         EXPECT_EQ(FieldText(dlg), "");
         Click(dlg, IDCANCEL);
     });
@@ -119,7 +119,7 @@ TEST_F(FolderPromptTest, OpensEmptyCentredOverTheDisabledMainDialog)
 TEST_F(FolderPromptTest, ControlsSitAtTheirRectanglesWithTheirTexts)
 {
     user.Drive([](CDialog& dlg) {
-        QWidget* window = nv::WidgetOf(&dlg);
+        QWidget* window = nivora::WidgetOf(&dlg);
         EXPECT_EQ(window->windowTitle().toStdString(), "正しいパスの入力");
         EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
         EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -128,7 +128,7 @@ TEST_F(FolderPromptTest, ControlsSitAtTheirRectanglesWithTheirTexts)
         for (int i = 0; i < 4; ++i) {
             const Item& item = kLayout[i];
             SCOPED_TRACE(std::string("item ") + std::to_string(i + 1));
-            QWidget* control = nv::ControlAt(&dlg, i);
+            QWidget* control = nivora::ControlAt(&dlg, i);
             ASSERT_NE(control, nullptr);
             EXPECT_EQ(control->geometry(), QRect(Px(item.x), Py(item.y), Px(item.w), Py(item.h)));
             QString shown;
@@ -140,8 +140,8 @@ TEST_F(FolderPromptTest, ControlsSitAtTheirRectanglesWithTheirTexts)
                 shown = edit->text();
             EXPECT_EQ(shown.toStdString(), item.text);
         }
-        EXPECT_TRUE(qobject_cast<QPushButton*>(nv::ControlAt(&dlg, 0))->isDefault());
-        EXPECT_FALSE(qobject_cast<QPushButton*>(nv::ControlAt(&dlg, 1))->isDefault());
+        EXPECT_TRUE(qobject_cast<QPushButton*>(nivora::ControlAt(&dlg, 0))->isDefault());
+        EXPECT_FALSE(qobject_cast<QPushButton*>(nivora::ControlAt(&dlg, 1))->isDefault());
         dlg.EndDialog(IDCANCEL);
     });
     CFolderDlg prompt;
@@ -153,7 +153,7 @@ TEST_F(FolderPromptTest, TabGoesFromOkToCancelToTheBoxAndBack)
     std::vector<int> order;
     user.Drive([&](CDialog& dlg) {
         for (int i = 0; i < 4; ++i) {
-            order.push_back(nv::test::FocusedId(dlg));
+            order.push_back(nivora::test::FocusedId(dlg));
             PressKey(dlg, Qt::Key_Tab);
         }
         dlg.EndDialog(IDCANCEL);
@@ -187,8 +187,8 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 void TypeIntoTheBox(CDialog& dlg, const char* text)
 {
-    nv::test::Focus(dlg, IDC_FOLDER);
-    nv::test::Type(dlg, text);
+    nivora::test::Focus(dlg, IDC_FOLDER);
+    nivora::test::Type(dlg, text);
 }
 
 class PromptEndsTest : public FolderPromptTest, public ::testing::WithParamInterface<EndCase> {};
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{ "CloseBox",
                  [](CDialog& d) {
                      SetText(d, IDC_FOLDER, "/tmp");
-                     nv::WidgetOf(&d)->close();
+                     nivora::WidgetOf(&d)->close();
                  },
                  IDCANCEL, "" }),
     [](const auto& info) { return std::string(info.param.name); });

@@ -11,7 +11,7 @@
 
 namespace {
 
-using nv::test::SetText;
+using nivora::test::SetText;
 
 // The main dialog with one more map entry of its own in front: it sees a
 // click on "予約" before the dialog's own handler would.
@@ -26,12 +26,12 @@ BEGIN_MESSAGE_MAP(CObservedDlg, CRecorderDlg)
     ON_BN_CLICKED(IDC_RESERVE, OnReserveSeen)
 END_MESSAGE_MAP()
 
-class MainDialogTest : public nv::test::GuiTest {
+class MainDialogTest : public nivora::test::GuiTest {
 protected:
-    void SetUp() override { nv::test::RemoveProfile(); }
+    void SetUp() override { nivora::test::RemoveProfile(); }
     void TearDown() override
     {
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         GuiTest::TearDown();
     }
     static std::string Text(CWnd& dlg, int id)
@@ -55,7 +55,7 @@ TEST_F(MainDialogTest, BadStartMinuteStopsTheTransferThere)
     SetText(dlg, IDC_START_HOUR, "1");
     SetText(dlg, IDC_END_HOUR, "2");
     SetText(dlg, IDC_FOLDER, "/tmp");
-    nv::test::Focus(dlg, IDC_FOLDER);
+    nivora::test::Focus(dlg, IDC_FOLDER);
     user.Answer(IDOK);
 
     EXPECT_FALSE(dlg.UpdateData(TRUE));
@@ -70,8 +70,8 @@ TEST_F(MainDialogTest, BadStartMinuteStopsTheTransferThere)
     EXPECT_EQ(user.Boxes()[0].text, "整数を入力してください。");
     EXPECT_EQ(user.Boxes()[0].caption, AfxGetAppName());
     EXPECT_EQ(user.Boxes()[0].type, MB_OK | MB_ICONEXCLAMATION);
-    EXPECT_EQ(nv::test::FocusedId(dlg), IDC_START_MIN);
-    EXPECT_EQ(qobject_cast<QLineEdit*>(nv::test::FocusedWidget(dlg))->selectedText(), "x");
+    EXPECT_EQ(nivora::test::FocusedId(dlg), IDC_START_MIN);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(nivora::test::FocusedWidget(dlg))->selectedText(), "x");
     dlg.DestroyWindow();
 }
 
@@ -98,10 +98,10 @@ TEST_F(MainDialogTest, EnterRightAfterStartUpClicksReserve)
 {
     CObservedDlg dlg;
     user.Drive([&](CDialog& live) {
-        EXPECT_EQ(nv::test::FocusedId(live), IDC_START_HOUR);
-        nv::test::PressKey(live, Qt::Key_Return);
-        nv::test::Focus(live, IDC_BITS);
-        nv::test::PressKey(live, Qt::Key_Enter);
+        EXPECT_EQ(nivora::test::FocusedId(live), IDC_START_HOUR);
+        nivora::test::PressKey(live, Qt::Key_Return);
+        nivora::test::Focus(live, IDC_BITS);
+        nivora::test::PressKey(live, Qt::Key_Enter);
         EXPECT_FALSE(live.HasEnded());
         live.EndDialog(IDCANCEL);
     });
@@ -114,9 +114,9 @@ TEST_F(MainDialogTest, EnterDoesNothingWhileTheFormIsDisabled)
     CObservedDlg dlg;
     user.Drive([&](CDialog& live) {
         dlg.EnableForm(FALSE);
-        nv::test::Focus(live, IDC_STOP);
-        nv::test::Focus(live, IDOK);
-        nv::test::PressKey(live, Qt::Key_Return);  // the focused "終了" is clicked
+        nivora::test::Focus(live, IDC_STOP);
+        nivora::test::Focus(live, IDOK);
+        nivora::test::PressKey(live, Qt::Key_Return);  // the focused "終了" is clicked
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.m_reserveClicks, 0);
@@ -139,14 +139,14 @@ TEST_P(EndsTest, DialogEndsWithItsCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, EndsTest,
-    ::testing::Values(EndCase{ "Escape", [](CDialog& d) { nv::test::PressKey(d, Qt::Key_Escape); }, IDCANCEL },
-                      EndCase{ "CloseBox", [](CDialog& d) { nv::WidgetOf(&d)->close(); }, IDCANCEL },
-                      EndCase{ "EndButton", [](CDialog& d) { nv::test::Click(d, IDOK); }, IDOK }),
+    ::testing::Values(EndCase{ "Escape", [](CDialog& d) { nivora::test::PressKey(d, Qt::Key_Escape); }, IDCANCEL },
+                      EndCase{ "CloseBox", [](CDialog& d) { nivora::WidgetOf(&d)->close(); }, IDCANCEL },
+                      EndCase{ "EndButton", [](CDialog& d) { nivora::test::Click(d, IDOK); }, IDOK }),
     [](const auto& info) { return std::string(info.param.name); });
 
 void ClickArrow(CWnd& dlg, int spinId, bool up)
 {
-    QWidget* spin = nv::WidgetOf(dlg.GetDlgItem(spinId));
+    QWidget* spin = nivora::WidgetOf(dlg.GetDlgItem(spinId));
     const QPointF at(spin->width() / 2.0, up ? 1.0 : spin->height() - 2.0);
     QMouseEvent press(QEvent::MouseButtonPress, at, spin->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -158,30 +158,30 @@ void ClickArrow(CWnd& dlg, int spinId, bool up)
 
 TEST_F(MainDialogTest, UpDownsWrapAroundTheirRanges)
 {
-    nv::test::WriteProfileBytes("[Pelnaro_Section]\r\nstart=230000\r\nend=0\r\n");
+    nivora::test::WriteProfileBytes("[Pelnaro_Section]\r\nstart=230000\r\nend=0\r\n");
     CRecorderDlg dlg;
     ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
     ClickArrow(dlg, IDC_SPIN_START_HOUR, true);
     EXPECT_EQ(Text(dlg, IDC_START_HOUR), "0");
     ClickArrow(dlg, IDC_SPIN_END_MIN, false);
     EXPECT_EQ(Text(dlg, IDC_END_MIN), "59");
-    nv::test::Focus(dlg, IDC_END_SEC);
-    nv::test::PressKey(dlg, Qt::Key_Down);
+    nivora::test::Focus(dlg, IDC_END_SEC);
+    nivora::test::PressKey(dlg, Qt::Key_Down);
     EXPECT_EQ(Text(dlg, IDC_END_SEC), "59");
-    nv::test::Focus(dlg, IDC_END_HOUR);
-    nv::test::PressKey(dlg, Qt::Key_Down);
+    nivora::test::Focus(dlg, IDC_END_HOUR);
+    nivora::test::PressKey(dlg, Qt::Key_Down);
     EXPECT_EQ(Text(dlg, IDC_END_HOUR), "23");
     dlg.DestroyWindow();
 }
 
 TEST_F(MainDialogTest, F1AsksForTheMainDialogsHelpTopic)
 {
-    std::vector<nv::HelpRequest> requests;
-    nv::SetHelpObserverForTesting([&](const nv::HelpRequest& r) { requests.push_back(r); });
+    std::vector<nivora::HelpRequest> requests;
+    nivora::SetHelpObserverForTesting([&](const nivora::HelpRequest& r) { requests.push_back(r); });
     CRecorderDlg dlg;
     AfxGetApp()->m_pMainWnd = &dlg;
     user.Drive([](CDialog& live) {
-        nv::test::PressKey(live, Qt::Key_F1);
+        nivora::test::PressKey(live, Qt::Key_F1);
         live.EndDialog(IDCANCEL);
     });
     user.Answer(IDOK);
@@ -198,7 +198,7 @@ TEST_F(MainDialogTest, MinimisedWindowShowsTheIconInTheMiddle)
 {
     CRecorderDlg dlg;
     ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
-    QWidget* window = nv::WidgetOf(&dlg);
+    QWidget* window = nivora::WidgetOf(&dlg);
     window->showMinimized();
     ASSERT_TRUE(dlg.IsIconic());
     // The window's own painting, without its controls over it.

@@ -69,11 +69,11 @@ int Py(int du) { return static_cast<int>(std::lround(du * 13 / 8.0)); }
 
 bool IsUpDown(const Item& item) { return std::string(item.cls) == "msctls_updown32"; }
 
-class LayoutTest : public nv::test::GuiTest {
+class LayoutTest : public nivora::test::GuiTest {
 protected:
     void SetUp() override
     {
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
     }
     void TearDown() override
@@ -86,7 +86,7 @@ protected:
 
 TEST_F(LayoutTest, TemplateHoldsTheDialogAsDesigned)
 {
-    const nv::DialogTemplate* t = nv::FindDialogTemplate(IDD_RECORDER_DIALOG);
+    const nivora::DialogTemplate* t = nivora::FindDialogTemplate(IDD_RECORDER_DIALOG);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->style, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT);
     EXPECT_EQ(t->exStyle, WS_EX_APPWINDOW);
@@ -97,7 +97,7 @@ TEST_F(LayoutTest, TemplateHoldsTheDialogAsDesigned)
     ASSERT_EQ(t->items.size(), 31u);
     for (size_t i = 0; i < 31; ++i) {
         const Item& want = kLayout[i];
-        const nv::DialogItem& have = t->items[i];
+        const nivora::DialogItem& have = t->items[i];
         SCOPED_TRACE("item " + std::to_string(i + 1));
         EXPECT_EQ(have.id, want.id);
         EXPECT_STRCASEEQ(have.className, want.cls);
@@ -109,14 +109,14 @@ TEST_F(LayoutTest, TemplateHoldsTheDialogAsDesigned)
 
 TEST_F(LayoutTest, EveryControlSitsAtItsTemplateRectangleInPixels)
 {
-    const nv::BaseUnits base = nv::DialogBaseUnits("ＭＳ Ｐゴシック", 9, 400, false);
+    const nivora::BaseUnits base = nivora::DialogBaseUnits("ＭＳ Ｐゴシック", 9, 400, false);
     ASSERT_EQ(base.x, 7);
     ASSERT_EQ(base.y, 13);
-    EXPECT_EQ(nv::WidgetOf(&dlg)->size(), QSize(194, 281));
+    EXPECT_EQ(nivora::WidgetOf(&dlg)->size(), QSize(194, 281));
     for (int i = 0; i < 31; ++i) {
         const Item& item = kLayout[i];
         SCOPED_TRACE("item " + std::to_string(i + 1) + " " + item.text);
-        QWidget* control = nv::ControlAt(&dlg, i);
+        QWidget* control = nivora::ControlAt(&dlg, i);
         ASSERT_NE(control, nullptr);
         QRect want(Px(item.x), Py(item.y), Px(item.w), Py(item.h));
         if (i + 1 < 31 && IsUpDown(kLayout[i + 1]))
@@ -139,7 +139,7 @@ TEST_F(LayoutTest, ControlsShowTheirTexts)
         const Item& item = kLayout[i];
         if (!*item.text || IsUpDown(item))
             continue;
-        QWidget* control = nv::ControlAt(&dlg, i);
+        QWidget* control = nivora::ControlAt(&dlg, i);
         QString shown;
         if (auto* group = qobject_cast<QGroupBox*>(control))
             shown = group->title();
@@ -152,13 +152,13 @@ TEST_F(LayoutTest, ControlsShowTheirTexts)
     CString title;
     dlg.GetWindowText(title);
     EXPECT_EQ(title, "待機中-Nivora");
-    EXPECT_TRUE(qobject_cast<QPushButton*>(nv::WidgetOf(dlg.GetDlgItem(IDC_RESERVE)))->isDefault());
-    EXPECT_FALSE(qobject_cast<QPushButton*>(nv::WidgetOf(dlg.GetDlgItem(IDC_STOP)))->isDefault());
+    EXPECT_TRUE(qobject_cast<QPushButton*>(nivora::WidgetOf(dlg.GetDlgItem(IDC_RESERVE)))->isDefault());
+    EXPECT_FALSE(qobject_cast<QPushButton*>(nivora::WidgetOf(dlg.GetDlgItem(IDC_STOP)))->isDefault());
 }
 
 TEST_F(LayoutTest, WindowCanBeMinimisedButNeitherMaximisedNorResized)
 {
-    QWidget* window = nv::WidgetOf(&dlg);
+    QWidget* window = nivora::WidgetOf(&dlg);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
@@ -171,11 +171,11 @@ TEST_F(LayoutTest, WindowCanBeMinimisedButNeitherMaximisedNorResized)
 
 TEST_F(LayoutTest, TabVisitsTheTabStopsInTemplateOrder)
 {
-    nv::test::Activate(dlg);
+    nivora::test::Activate(dlg);
     std::vector<int> order;
     for (int i = 0; i < 14; ++i) {
-        order.push_back(nv::test::FocusedId(dlg));
-        nv::test::PressKey(dlg, Qt::Key_Tab);
+        order.push_back(nivora::test::FocusedId(dlg));
+        nivora::test::PressKey(dlg, Qt::Key_Tab);
     }
     const std::vector<int> expected{ IDC_START_HOUR, IDC_START_MIN, IDC_START_SEC, IDC_END_HOUR, IDC_END_MIN,
                                      IDC_END_SEC,    IDC_FOLDER,    IDC_RATE,      IDC_RESERVE,  IDC_STOP,
@@ -185,8 +185,8 @@ TEST_F(LayoutTest, TabVisitsTheTabStopsInTemplateOrder)
 
 TEST_F(LayoutTest, FocusStartsInTheStartHourWithItsTextSelected)
 {
-    EXPECT_EQ(nv::test::FocusedId(dlg), IDC_START_HOUR);
-    auto* edit = qobject_cast<QLineEdit*>(nv::test::FocusedWidget(dlg));
+    EXPECT_EQ(nivora::test::FocusedId(dlg), IDC_START_HOUR);
+    auto* edit = qobject_cast<QLineEdit*>(nivora::test::FocusedWidget(dlg));
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->selectedText(), "0");
 }
@@ -222,7 +222,7 @@ TEST_F(LayoutTest, FormControlsSwitchTogetherAndEverythingElseStaysEnabled)
         for (int i = 0; i < 31; ++i) {
             const bool form = kForm.count(kLayout[i].id) != 0;
             SCOPED_TRACE("item " + std::to_string(i + 1) + (enable ? " after enabling" : " after disabling"));
-            EXPECT_EQ(nv::ControlAt(&dlg, i)->isEnabled(), enable || !form);
+            EXPECT_EQ(nivora::ControlAt(&dlg, i)->isEnabled(), enable || !form);
         }
     }
     EXPECT_EQ(kForm.size(), 17u);

@@ -24,12 +24,12 @@ struct SettingsCase {
     Shown shown;
 };
 
-class ShowsSettingsTest : public nv::test::GuiTest, public ::testing::WithParamInterface<SettingsCase> {
+class ShowsSettingsTest : public nivora::test::GuiTest, public ::testing::WithParamInterface<SettingsCase> {
 protected:
     void TearDown() override
     {
         dlg.DestroyWindow();
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         GuiTest::TearDown();
     }
     std::string Text(int id)
@@ -43,9 +43,9 @@ protected:
 
 TEST_P(ShowsSettingsTest, BoxesShowWhatWasStored)
 {
-    nv::test::RemoveProfile();
+    nivora::test::RemoveProfile();
     if (GetParam().file)
-        nv::test::WriteProfileBytes(GetParam().file);
+        nivora::test::WriteProfileBytes(GetParam().file);
     ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
     const Shown& want = GetParam().shown;
     EXPECT_EQ(Text(IDC_START_HOUR), want.startHour);

@@ -56,7 +56,7 @@ void Press(QWidget* target, Qt::Key key, const QString& text = QString(), Qt::Ke
 // window system's click would be.
 void ClickAt(CWnd& dialog, QPoint at, Qt::MouseButton button)
 {
-    QWidget* widget = nv::WidgetOf(&dialog);
+    QWidget* widget = nivora::WidgetOf(&dialog);
     QWindow* window = widget->windowHandle();
     ASSERT_NE(window, nullptr);
     const QPointF global = widget->mapToGlobal(QPointF(at));
@@ -72,29 +72,29 @@ void RightClick(CWnd& dialog, QPoint at)
     ClickAt(dialog, at, Qt::RightButton);
 }
 
-class SysMenuTest : public nv::test::GuiTest {
+class SysMenuTest : public nivora::test::GuiTest {
 protected:
     void SetUp() override
     {
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
         AfxGetApp()->m_pMainWnd = &dlg;
-        nv::test::Activate(dlg);
+        nivora::test::Activate(dlg);
     }
 
     void TearDown() override
     {
-        nv::SetSystemMenuDriverForTesting({});
+        nivora::SetSystemMenuDriverForTesting({});
         AfxGetApp()->m_pMainWnd = nullptr;
         dlg.DestroyWindow();
-        nv::test::RemoveProfile();
+        nivora::test::RemoveProfile();
         GuiTest::TearDown();
     }
 
     // The next window menu to open is looked at, then worked by `act`.
     void OnNextMenu(std::function<void(QMenu&)> act = {})
     {
-        nv::SetSystemMenuDriverForTesting([this, act](QMenu& popup) {
+        nivora::SetSystemMenuDriverForTesting([this, act](QMenu& popup) {
             ++opened;
             openedAt = popup.pos();
             entries.clear();
@@ -112,10 +112,10 @@ protected:
         OnNextMenu([letter](QMenu& popup) {
             Press(&popup, static_cast<Qt::Key>(Qt::Key_A + (letter - 'A')), QString(QChar(letter).toLower()));
         });
-        nv::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
+        nivora::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
     }
 
-    QWidget* Window() { return nv::WidgetOf(&dlg); }
+    QWidget* Window() { return nivora::WidgetOf(&dlg); }
     QPoint ClientTopLeft() { return Window()->mapToGlobal(QPoint(0, 0)); }
 
     CCountingDlg dlg;
@@ -127,7 +127,7 @@ protected:
 TEST_F(SysMenuTest, HoldsTheStandardEntriesThenTheAboutEntry)
 {
     OnNextMenu();
-    nv::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
+    nivora::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
 
     const std::vector<Shown> expected = {
         { "元のサイズに戻す(&R)", false, SC_RESTORE },
@@ -155,7 +155,7 @@ TEST_F(SysMenuTest, HoldsTheStandardEntriesThenTheAboutEntry)
 TEST_F(SysMenuTest, AltSpaceAndARightClickOnTheBackgroundOpenItAtTheTopLeftCorner)
 {
     OnNextMenu();
-    nv::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
+    nivora::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(openedAt, ClientTopLeft());
 
@@ -167,16 +167,16 @@ TEST_F(SysMenuTest, AltSpaceAndARightClickOnTheBackgroundOpenItAtTheTopLeftCorne
 
     // Inside a frame, on its caption's label: still the background.
     OnNextMenu();
-    RightClick(dlg, nv::ControlAt(&dlg, 23)->geometry().center());  // the label "時"
+    RightClick(dlg, nivora::ControlAt(&dlg, 23)->geometry().center());  // the label "時"
     EXPECT_EQ(opened, 3);
 }
 
 TEST_F(SysMenuTest, SpaceWithoutAltOrALeftClickOpensNothing)
 {
     OnNextMenu();
-    nv::test::Focus(dlg, IDC_START_HOUR);
-    nv::test::PressKey(dlg, Qt::Key_Space, Qt::ControlModifier);
-    nv::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
+    nivora::test::Focus(dlg, IDC_START_HOUR);
+    nivora::test::PressKey(dlg, Qt::Key_Space, Qt::ControlModifier);
+    nivora::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier);
     ClickAt(dlg, QPoint(3, 3), Qt::LeftButton);
     EXPECT_EQ(opened, 0);
 }
@@ -197,7 +197,7 @@ TEST_P(AccessKeyTest, ChoosesItsEntry)
 {
     const KeyCase& c = GetParam();
     for (int i = 0; i < c.aboutBoxes; ++i)
-        user.Drive([](CDialog& about) { nv::test::Click(about, IDOK); });
+        user.Drive([](CDialog& about) { nivora::test::Click(about, IDOK); });
 
     ChooseByKey(c.letter);
 
@@ -206,7 +206,7 @@ TEST_P(AccessKeyTest, ChoosesItsEntry)
     EXPECT_EQ(dlg.m_cancels, c.cancels);
     EXPECT_EQ(dlg.IsIconic() != FALSE, c.minimized);
     EXPECT_FALSE(Window()->isMaximized());
-    EXPECT_FALSE(nv::IsWindowMoving());
+    EXPECT_FALSE(nivora::IsWindowMoving());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,7 +225,7 @@ TEST_F(SysMenuTest, EscClosesTheMenuWithoutReachingTheDialog)
         Press(&popup, Qt::Key_Escape);
         EXPECT_FALSE(popup.isVisible());
     });
-    nv::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
+    nivora::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(dlg.m_cancels, 0);
     EXPECT_TRUE(user.DialogsRun().empty());
@@ -235,14 +235,14 @@ TEST_F(SysMenuTest, MoveLetsTheArrowKeysMoveTheWindowAndEscPutsItBack)
 {
     const QPoint start = Window()->pos();
     ChooseByKey('M');
-    ASSERT_TRUE(nv::IsWindowMoving());
+    ASSERT_TRUE(nivora::IsWindowMoving());
     Press(Window(), Qt::Key_Right);
     Press(Window(), Qt::Key_Right);
     Press(Window(), Qt::Key_Down);
-    EXPECT_EQ(Window()->pos(), start + QPoint(2 * nv::kMoveStep, nv::kMoveStep));
+    EXPECT_EQ(Window()->pos(), start + QPoint(2 * nivora::kMoveStep, nivora::kMoveStep));
     Press(Window(), Qt::Key_Escape);
     EXPECT_EQ(Window()->pos(), start);
-    EXPECT_FALSE(nv::IsWindowMoving());
+    EXPECT_FALSE(nivora::IsWindowMoving());
     EXPECT_EQ(dlg.m_cancels, 0) << "Esc ended the move, not the dialog";
 }
 
@@ -260,9 +260,9 @@ TEST_F(SysMenuTest, MoveFollowsTheMouseAndEnterKeepsThePlace)
     EXPECT_EQ(Window()->pos(), start + QPoint(-20, 30));
     Press(Window(), Qt::Key_Left);
     Press(Window(), Qt::Key_Return);
-    EXPECT_FALSE(nv::IsWindowMoving());
+    EXPECT_FALSE(nivora::IsWindowMoving());
     Press(Window(), Qt::Key_Left);  // no longer moving
-    EXPECT_EQ(Window()->pos(), start + QPoint(-20 - nv::kMoveStep, 30));
+    EXPECT_EQ(Window()->pos(), start + QPoint(-20 - nivora::kMoveStep, 30));
     EXPECT_EQ(dlg.m_cancels, 0);
 }
 
@@ -283,7 +283,7 @@ TEST_P(SysCommandTest, OnlyTheAboutCommandsOpenTheAboutBox)
     for (int i = 0; i < c.aboutBoxes; ++i)
         user.Drive([](CDialog& about) {
             EXPECT_EQ(about.GetTemplateId(), static_cast<UINT>(IDD_ABOUTBOX));
-            nv::test::Click(about, IDOK);
+            nivora::test::Click(about, IDOK);
         });
     dlg.SendMessage(WM_SYSCOMMAND, c.command, 0);
     EXPECT_EQ(static_cast<int>(user.DialogsRun().size()), c.aboutBoxes);
@@ -317,23 +317,23 @@ TEST_F(SysMenuTest, MinimiseAndRestoreGoToTheDefaultProcessing)
 
 // The main dialog built from a changed copy of its template, for cases the
 // real one cannot show; the real one is put back afterwards.
-class ChangedResourcesTest : public nv::test::GuiTest {
+class ChangedResourcesTest : public nivora::test::GuiTest {
 protected:
     void TearDown() override
     {
-        nv::RegisterDialogTemplate(*original);
-        nv::RegisterString(IDS_ABOUTBOX, originalText);
-        nv::test::RemoveProfile();
+        nivora::RegisterDialogTemplate(*original);
+        nivora::RegisterString(IDS_ABOUTBOX, originalText);
+        nivora::test::RemoveProfile();
         GuiTest::TearDown();
     }
-    const nv::DialogTemplate* original = nv::FindDialogTemplate(IDD_RECORDER_DIALOG);
-    const char* originalText = nv::FindStringResource(IDS_ABOUTBOX);
-    nv::DialogTemplate changed = *original;
+    const nivora::DialogTemplate* original = nivora::FindDialogTemplate(IDD_RECORDER_DIALOG);
+    const char* originalText = nivora::FindStringResource(IDS_ABOUTBOX);
+    nivora::DialogTemplate changed = *original;
 };
 
 TEST_F(ChangedResourcesTest, AnEmptyEntryTextAddsNeitherSeparatorNorEntry)
 {
-    nv::RegisterString(IDS_ABOUTBOX, "");
+    nivora::RegisterString(IDS_ABOUTBOX, "");
     CRecorderDlg dlg;
     ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
     CMenu* menu = dlg.GetSystemMenu(FALSE);
@@ -346,7 +346,7 @@ TEST_F(ChangedResourcesTest, AnEmptyEntryTextAddsNeitherSeparatorNorEntry)
 TEST_F(ChangedResourcesTest, AWindowWithoutAWindowMenuStartsAllTheSame)
 {
     changed.style &= ~WS_SYSMENU;
-    nv::RegisterDialogTemplate(changed);
+    nivora::RegisterDialogTemplate(changed);
     CRecorderDlg dlg;
     ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
     EXPECT_EQ(dlg.GetSystemMenu(FALSE), nullptr);
@@ -354,9 +354,9 @@ TEST_F(ChangedResourcesTest, AWindowWithoutAWindowMenuStartsAllTheSame)
     dlg.GetWindowText(title);
     EXPECT_EQ(title, CRecorderDlg::kTitleIdle);  // the steps after the menu ran
     int opened = 0;
-    nv::SetSystemMenuDriverForTesting([&](QMenu&) { ++opened; });
+    nivora::SetSystemMenuDriverForTesting([&](QMenu&) { ++opened; });
     dlg.SendMessage(WM_SYSCOMMAND, SC_KEYMENU, ' ');
-    nv::SetSystemMenuDriverForTesting({});
+    nivora::SetSystemMenuDriverForTesting({});
     EXPECT_EQ(opened, 0);
     dlg.DestroyWindow();
 }

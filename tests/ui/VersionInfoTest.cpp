@@ -13,7 +13,7 @@ namespace {
 
 TEST(VersionInfo, FixedPartGivesFileAndProductVersionsAndKinds)
 {
-    const nv::VersionInfo* info = nv::FindVersionInfo();
+    const nivora::VersionInfo* info = nivora::FindVersionInfo();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(std::to_array(info->fileVersion), (std::array<WORD, 4>{ 3, 0, 0, 5 }));
     // Not 1.0.0.0 as the string table says: the two differ.
@@ -31,7 +31,7 @@ TEST(VersionInfo, FixedPartGivesFileAndProductVersionsAndKinds)
 
 TEST(VersionInfo, StringTableHoldsTheTwelveKeysInOrder)
 {
-    const nv::VersionInfo* info = nv::FindVersionInfo();
+    const nivora::VersionInfo* info = nivora::FindVersionInfo();
     ASSERT_NE(info, nullptr);
     ASSERT_EQ(info->strings.size(), 12u);
     const std::vector<std::pair<std::string, std::string>> exact = {

@@ -16,7 +16,7 @@ class DeriveAppNamesTest : public ::testing::TestWithParam<NamesCase> {};
 TEST_P(DeriveAppNamesTest, DerivesTheFourNames)
 {
     const NamesCase& c = GetParam();
-    const nv::AppNames names = nv::DeriveAppNames(c.path);
+    const nivora::AppNames names = nivora::DeriveAppNames(c.path);
     EXPECT_EQ(names.exeName, c.exeName);
     EXPECT_EQ(names.appName, c.exeName);
     EXPECT_EQ(names.helpFilePath, c.helpFile);
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeriveAppNames, TakesPathsBeyondTheOriginal260Characters)
 {
     const std::string folder = "/" + std::string(300, 'f') + ".d/" + std::string(100, 'g');
-    const nv::AppNames names = nv::DeriveAppNames(folder + "/Nivora.bin");
+    const nivora::AppNames names = nivora::DeriveAppNames(folder + "/Nivora.bin");
     EXPECT_EQ(names.exeName, "Nivora");
     EXPECT_EQ(names.helpFilePath, folder + "/Nivora.HLP");
 }
@@ -55,9 +55,9 @@ class ExecutableLinkTest : public ::testing::TestWithParam<LinkCase> {};
 // settings file's name.
 TEST_P(ExecutableLinkTest, KeepsThePathWithoutTheKernelsDeletedMark)
 {
-    EXPECT_EQ(nv::ExecutablePathFromLink(GetParam().target), GetParam().path);
-    EXPECT_EQ(nv::DeriveAppNames(nv::ExecutablePathFromLink(GetParam().target)).profileName,
-              nv::DeriveAppNames(GetParam().path).profileName);
+    EXPECT_EQ(nivora::ExecutablePathFromLink(GetParam().target), GetParam().path);
+    EXPECT_EQ(nivora::DeriveAppNames(nivora::ExecutablePathFromLink(GetParam().target)).profileName,
+              nivora::DeriveAppNames(GetParam().path).profileName);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,7 +14,7 @@
 namespace fwtest {
 namespace {
 
-class ControlsTest : public nv::test::GuiTest {
+class ControlsTest : public nivora::test::GuiTest {
 protected:
     void SetUp() override { ASSERT_TRUE(dlg.Create(kTemplate)); }
     void TearDown() override
@@ -30,7 +30,7 @@ protected:
     }
     void ClickArrow(bool up)
     {
-        QWidget* spin = nv::WidgetOf(&dlg.m_spin);
+        QWidget* spin = nivora::WidgetOf(&dlg.m_spin);
         const QPointF at(spin->width() / 2.0, up ? 1.0 : spin->height() - 2.0);
         QMouseEvent press(QEvent::MouseButtonPress, at, spin->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -59,11 +59,11 @@ TEST_F(ControlsTest, UpAndDownKeysInTheBuddyStepIt)
 {
     dlg.m_spin.SetRange(0, 59);
     dlg.m_spin.SetPos(0);
-    nv::test::Focus(dlg, kSecond);
-    nv::test::PressKey(dlg, Qt::Key_Down);
+    nivora::test::Focus(dlg, kSecond);
+    nivora::test::PressKey(dlg, Qt::Key_Down);
     EXPECT_EQ(Text(kSecond), "59");
-    nv::test::PressKey(dlg, Qt::Key_Up);
-    nv::test::PressKey(dlg, Qt::Key_Up);
+    nivora::test::PressKey(dlg, Qt::Key_Up);
+    nivora::test::PressKey(dlg, Qt::Key_Up);
     EXPECT_EQ(Text(kSecond), "1");
     EXPECT_EQ(dlg.m_spin.GetPos(), 1);
 }
@@ -73,8 +73,8 @@ TEST_F(ControlsTest, DisabledUpDownDoesNotStep)
     dlg.m_spin.SetRange(0, 59);
     dlg.m_spin.SetPos(5);
     dlg.m_spin.EnableWindow(FALSE);
-    nv::test::Focus(dlg, kSecond);
-    nv::test::PressKey(dlg, Qt::Key_Up);
+    nivora::test::Focus(dlg, kSecond);
+    nivora::test::PressKey(dlg, Qt::Key_Up);
     ClickArrow(true);
     EXPECT_EQ(Text(kSecond), "5");
 }
@@ -83,10 +83,10 @@ TEST_F(ControlsTest, StepStartsFromANumberTypedIntoTheBuddy)
 {
     dlg.m_spin.SetRange(0, 59);
     dlg.m_spin.SetPos(5);
-    nv::test::SetText(dlg, kSecond, "40");
+    nivora::test::SetText(dlg, kSecond, "40");
     ClickArrow(true);
     EXPECT_EQ(Text(kSecond), "41");
-    nv::test::SetText(dlg, kSecond, "abc");  // not a number: the last position counts
+    nivora::test::SetText(dlg, kSecond, "abc");  // not a number: the last position counts
     ClickArrow(true);
     EXPECT_EQ(Text(kSecond), "42");
 }
@@ -111,11 +111,11 @@ INSTANTIATE_TEST_SUITE_P(Positions, UpDownPosTest,
 
 TEST_F(ControlsTest, UpDownSitsAgainstItsBuddysRightEdgeInsideIt)
 {
-    const nv::BaseUnits base = nv::DialogBaseUnits("ＭＳ Ｐゴシック", 9, 400, false);
-    const QRect buddy = nv::WidgetOf(dlg.GetDlgItem(kSecond))->geometry();
-    const QRect spin = nv::WidgetOf(&dlg.m_spin)->geometry();
-    const int boxRight = nv::DialogUnitsToPixelsX(50, base) + nv::DialogUnitsToPixelsX(40, base);
-    EXPECT_EQ(spin.width(), nv::DialogUnitsToPixelsX(9, base));
+    const nivora::BaseUnits base = nivora::DialogBaseUnits("ＭＳ Ｐゴシック", 9, 400, false);
+    const QRect buddy = nivora::WidgetOf(dlg.GetDlgItem(kSecond))->geometry();
+    const QRect spin = nivora::WidgetOf(&dlg.m_spin)->geometry();
+    const int boxRight = nivora::DialogUnitsToPixelsX(50, base) + nivora::DialogUnitsToPixelsX(40, base);
+    EXPECT_EQ(spin.width(), nivora::DialogUnitsToPixelsX(9, base));
     EXPECT_EQ(spin.x() + spin.width(), boxRight);
     EXPECT_EQ(buddy.x() + buddy.width(), spin.x());
     EXPECT_EQ(spin.y(), buddy.y());
@@ -141,12 +141,12 @@ TEST_F(ControlsTest, SortedComboKeepsTextOrderWhateverTheAddingOrder)
 
 TEST_F(ControlsTest, ComboFieldStopsTypingAtItsVisibleWidth)
 {
-    nv::test::Focus(dlg, kCombo);
-    nv::test::Type(dlg, std::string(60, '8').c_str());
+    nivora::test::Focus(dlg, kCombo);
+    nivora::test::Type(dlg, std::string(60, '8').c_str());
     const CString typed = Text(kCombo);
     EXPECT_GT(typed.GetLength(), 3);
     EXPECT_LT(typed.GetLength(), 60);
-    auto* field = qobject_cast<QComboBox*>(nv::WidgetOf(dlg.GetDlgItem(kCombo)))->lineEdit();
+    auto* field = qobject_cast<QComboBox*>(nivora::WidgetOf(dlg.GetDlgItem(kCombo)))->lineEdit();
     EXPECT_LE(QFontMetrics(field->font()).horizontalAdvance(field->text()), field->width());
     // What the program sets is not limited.
     dlg.SetDlgItemText(kCombo, std::string(60, '9').c_str());
@@ -155,21 +155,21 @@ TEST_F(ControlsTest, ComboFieldStopsTypingAtItsVisibleWidth)
 
 TEST_F(ControlsTest, DialogFontGivesBaseUnitsOfSevenByThirteen)
 {
-    const nv::BaseUnits base = nv::DialogBaseUnits("ＭＳ Ｐゴシック", 9, 400, false);
+    const nivora::BaseUnits base = nivora::DialogBaseUnits("ＭＳ Ｐゴシック", 9, 400, false);
     EXPECT_EQ(base.x, 7);
     EXPECT_EQ(base.y, 13);
-    EXPECT_EQ(QFontInfo(nv::WidgetOf(&dlg)->font()).family(), "IPAPGothic");
-    EXPECT_EQ(nv::WidgetOf(&dlg)->size(), QSize(nv::DialogUnitsToPixelsX(160, base), nv::DialogUnitsToPixelsY(100, base)));
+    EXPECT_EQ(QFontInfo(nivora::WidgetOf(&dlg)->font()).family(), "IPAPGothic");
+    EXPECT_EQ(nivora::WidgetOf(&dlg)->size(), QSize(nivora::DialogUnitsToPixelsX(160, base), nivora::DialogUnitsToPixelsY(100, base)));
 }
 
 TEST_F(ControlsTest, DialogUnitsMapAsTheOriginalDoesRoundingToNearest)
 {
-    const nv::BaseUnits base{ 7, 13 };
-    EXPECT_EQ(nv::DialogUnitsToPixelsX(9, base), 16);    // 15.75
-    EXPECT_EQ(nv::DialogUnitsToPixelsX(22, base), 39);   // 38.5
-    EXPECT_EQ(nv::DialogUnitsToPixelsY(12, base), 20);   // 19.5
-    EXPECT_EQ(nv::DialogUnitsToPixelsY(14, base), 23);   // 22.75
-    EXPECT_EQ(nv::DialogUnitsToPixelsY(173, base), 281); // 281.125
+    const nivora::BaseUnits base{ 7, 13 };
+    EXPECT_EQ(nivora::DialogUnitsToPixelsX(9, base), 16);    // 15.75
+    EXPECT_EQ(nivora::DialogUnitsToPixelsX(22, base), 39);   // 38.5
+    EXPECT_EQ(nivora::DialogUnitsToPixelsY(12, base), 20);   // 19.5
+    EXPECT_EQ(nivora::DialogUnitsToPixelsY(14, base), 23);   // 22.75
+    EXPECT_EQ(nivora::DialogUnitsToPixelsY(173, base), 281); // 281.125
 }
 
 } // namespace

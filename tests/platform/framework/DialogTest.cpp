@@ -11,11 +11,11 @@
 namespace fwtest {
 namespace {
 
-using nv::test::Click;
-using nv::test::Focus;
-using nv::test::PressKey;
+using nivora::test::Click;
+using nivora::test::Focus;
+using nivora::test::PressKey;
 
-class DialogTest : public nv::test::GuiTest {};
+class DialogTest : public nivora::test::GuiTest {};
 
 TEST_F(DialogTest, ModalRunEndsWithTheCodeOfTheButton)
 {
@@ -29,11 +29,11 @@ TEST_F(DialogTest, ModalRunEndsWithTheCodeOfTheButton)
 TEST_F(DialogTest, DialogIsLiveVisibleAndFocusedOnItsFirstTabStop)
 {
     user.Drive([](CDialog& dlg) {
-        QWidget* window = nv::WidgetOf(&dlg);
+        QWidget* window = nivora::WidgetOf(&dlg);
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(nv::test::FocusedId(dlg), kFirst);
-        auto* edit = qobject_cast<QLineEdit*>(nv::test::FocusedWidget(dlg));
+        EXPECT_EQ(nivora::test::FocusedId(dlg), kFirst);
+        auto* edit = qobject_cast<QLineEdit*>(nivora::test::FocusedWidget(dlg));
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->selectedText(), "11");
         CString caption;
@@ -61,7 +61,7 @@ struct KeyCase {
     int end;              // the end code, 0 when still open
 };
 
-class DialogKeyTest : public nv::test::GuiTest, public ::testing::WithParamInterface<KeyCase> {};
+class DialogKeyTest : public nivora::test::GuiTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(DialogKeyTest, KeyReachesTheRightHandler)
 {
@@ -126,7 +126,7 @@ TEST_F(DialogTest, DisabledButtonTakesNoClick)
 
 TEST_F(DialogTest, CloseBoxGoesThroughTheSystemCommandToCancel)
 {
-    user.Drive([](CDialog& dlg) { nv::WidgetOf(&dlg)->close(); });
+    user.Drive([](CDialog& dlg) { nivora::WidgetOf(&dlg)->close(); });
     CTestDlg dlg;
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(dlg.m_log, std::vector<std::string>{ "cancel" });
@@ -137,7 +137,7 @@ TEST_F(DialogTest, TabFollowsTheTemplateOrderOfTabStops)
     std::vector<int> order;
     user.Drive([&](CDialog& dlg) {
         for (int i = 0; i < 8; ++i) {
-            order.push_back(nv::test::FocusedId(dlg));
+            order.push_back(nivora::test::FocusedId(dlg));
             PressKey(dlg, Qt::Key_Tab);
         }
         dlg.EndDialog(IDOK);
@@ -161,7 +161,7 @@ TEST_F(DialogTest, NestedModalDisablesItsOwnerAndReturnsToIt)
     user.Drive([&](CDialog& inner) {
         EXPECT_EQ(CDialog::GetRunningModal(), &inner);
         ownerEnabledInside = outer.IsWindowEnabled();
-        EXPECT_EQ(nv::WidgetOf(&inner)->parentWidget(), nv::WidgetOf(&outer));
+        EXPECT_EQ(nivora::WidgetOf(&inner)->parentWidget(), nivora::WidgetOf(&outer));
         PressKey(inner, Qt::Key_Return);
     });
     EXPECT_EQ(outer.DoModal(), IDCANCEL);
@@ -175,7 +175,7 @@ TEST_F(DialogTest, MainWindowOwnsDialogsWithoutParentAndIsForgottenWhenItEnds)
     user.Drive([&](CDialog& dlg) {
         CTestDlg child(kNestedTemplate);
         user.Drive([&](CDialog& inner) {
-            EXPECT_EQ(nv::WidgetOf(&inner)->parentWidget(), nv::WidgetOf(&dlg));
+            EXPECT_EQ(nivora::WidgetOf(&inner)->parentWidget(), nivora::WidgetOf(&dlg));
             inner.EndDialog(IDOK);
         });
         child.DoModal();
@@ -188,10 +188,10 @@ TEST_F(DialogTest, MainWindowOwnsDialogsWithoutParentAndIsForgottenWhenItEnds)
 TEST_F(DialogTest, FailedExchangeKeepsTheDialogOpenOnOk)
 {
     user.Drive([](CDialog& dlg) {
-        nv::test::SetText(dlg, kFirst, "x");
+        nivora::test::SetText(dlg, kFirst, "x");
         Click(dlg, IDOK);
         EXPECT_FALSE(dlg.HasEnded());
-        nv::test::SetText(dlg, kFirst, "5");
+        nivora::test::SetText(dlg, kFirst, "5");
         Click(dlg, IDOK);
     });
     user.Answer(IDOK);
@@ -207,17 +207,17 @@ TEST_F(DialogTest, FailedExchangeKeepsTheDialogOpenOnOk)
 namespace fwtest {
 namespace {
 
-class CentringTest : public nv::test::GuiTest {};
+class CentringTest : public nivora::test::GuiTest {};
 
 TEST_F(CentringTest, ModalDialogCentresOverItsOwner)
 {
     CTestDlg owner;
     ASSERT_TRUE(owner.Create(kTemplate));
-    QWidget* ownerWindow = nv::WidgetOf(&owner);
+    QWidget* ownerWindow = nivora::WidgetOf(&owner);
     ownerWindow->move(40, 30);
     user.Drive([&](CDialog& dlg) {
         const QRect outer = ownerWindow->frameGeometry();
-        const QRect inner = nv::WidgetOf(&dlg)->frameGeometry();
+        const QRect inner = nivora::WidgetOf(&dlg)->frameGeometry();
         EXPECT_LE(std::abs(inner.center().x() - outer.center().x()), 1);
         EXPECT_LE(std::abs(inner.center().y() - outer.center().y()), 1);
         dlg.EndDialog(IDOK);
@@ -231,11 +231,11 @@ TEST_F(CentringTest, OwnerMinimisedOrAbsentMeansTheWorkAreasCentre)
 {
     CTestDlg owner;
     ASSERT_TRUE(owner.Create(kTemplate));
-    nv::WidgetOf(&owner)->move(0, 0);
-    nv::WidgetOf(&owner)->showMinimized();
+    nivora::WidgetOf(&owner)->move(0, 0);
+    nivora::WidgetOf(&owner)->showMinimized();
     for (CWnd* parent : { static_cast<CWnd*>(&owner), static_cast<CWnd*>(nullptr) }) {
         user.Drive([](CDialog& dlg) {
-            QWidget* window = nv::WidgetOf(&dlg);
+            QWidget* window = nivora::WidgetOf(&dlg);
             const QRect work = window->screen()->availableGeometry();
             EXPECT_LE(std::abs(window->frameGeometry().center().x() - work.center().x()), 1);
             EXPECT_LE(std::abs(window->frameGeometry().center().y() - work.center().y()), 1);
@@ -251,11 +251,11 @@ TEST_F(CentringTest, CentringKeepsTheWindowInsideTheWorkArea)
 {
     CTestDlg owner;
     ASSERT_TRUE(owner.Create(kNestedTemplate));
-    QWidget* ownerWindow = nv::WidgetOf(&owner);
+    QWidget* ownerWindow = nivora::WidgetOf(&owner);
     const QRect work = ownerWindow->screen()->availableGeometry();
     ownerWindow->move(work.right() - 20, work.bottom() - 20);  // mostly off the screen
     user.Drive([&](CDialog& dlg) {
-        const QRect placed = nv::WidgetOf(&dlg)->frameGeometry();
+        const QRect placed = nivora::WidgetOf(&dlg)->frameGeometry();
         EXPECT_TRUE(work.contains(placed)) << placed.x() << "," << placed.y();
         dlg.EndDialog(IDOK);
     });

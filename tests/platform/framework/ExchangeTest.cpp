@@ -11,9 +11,9 @@
 namespace fwtest {
 namespace {
 
-using nv::test::SetText;
+using nivora::test::SetText;
 
-class ExchangeTest : public nv::test::GuiTest {
+class ExchangeTest : public nivora::test::GuiTest {
 protected:
     void SetUp() override { ASSERT_TRUE(dlg.Create(kTemplate)); }
     void TearDown() override
@@ -55,8 +55,8 @@ TEST_F(ExchangeTest, FailingFieldStopsTheExchangeAfterItsMessage)
     EXPECT_EQ(user.Boxes()[0].text, "整数を入力してください。");
     EXPECT_EQ(user.Boxes()[0].caption, AfxGetAppName());
     EXPECT_EQ(user.Boxes()[0].type, MB_ICONEXCLAMATION);
-    EXPECT_EQ(nv::test::FocusedId(dlg), kSecond);
-    auto* edit = qobject_cast<QLineEdit*>(nv::WidgetOf(dlg.GetDlgItem(kSecond)));
+    EXPECT_EQ(nivora::test::FocusedId(dlg), kSecond);
+    auto* edit = qobject_cast<QLineEdit*>(nivora::WidgetOf(dlg.GetDlgItem(kSecond)));
     EXPECT_EQ(edit->selectedText(), "4x");
 }
 

@@ -10,19 +10,19 @@
 namespace fwtest {
 namespace {
 
-class HelpTest : public nv::test::GuiTest {
+class HelpTest : public nivora::test::GuiTest {
 protected:
     void SetUp() override
     {
-        nv::SetHelpObserverForTesting([this](const nv::HelpRequest& r) { requests.push_back(r); });
+        nivora::SetHelpObserverForTesting([this](const nivora::HelpRequest& r) { requests.push_back(r); });
     }
-    std::vector<nv::HelpRequest> requests;
+    std::vector<nivora::HelpRequest> requests;
 };
 
 TEST_F(HelpTest, F1AsksForTheFocusedDialogsTopicAndReportsTheFailure)
 {
     user.Drive([](CDialog& dlg) {
-        nv::test::PressKey(dlg, Qt::Key_F1);
+        nivora::test::PressKey(dlg, Qt::Key_F1);
         EXPECT_FALSE(dlg.HasEnded());
         dlg.EndDialog(IDOK);
     });
@@ -50,7 +50,7 @@ TEST_F(HelpTest, F1InANestedDialogAsksForThatDialogsTopic)
         dlg.EndDialog(IDOK);
     });
     user.Drive([](CDialog& inner) {
-        nv::test::PressKey(inner, Qt::Key_F1);
+        nivora::test::PressKey(inner, Qt::Key_F1);
         inner.EndDialog(IDOK);
     });
     user.Answer(IDOK);
@@ -63,7 +63,7 @@ TEST_F(HelpTest, F1WithShiftCtrlOrAltDoesNothing)
 {
     user.Drive([](CDialog& dlg) {
         for (Qt::KeyboardModifier held : { Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier })
-            nv::test::PressKey(dlg, Qt::Key_F1, held);
+            nivora::test::PressKey(dlg, Qt::Key_F1, held);
         dlg.EndDialog(IDOK);
     });
     CTestDlg dlg;
@@ -72,7 +72,7 @@ TEST_F(HelpTest, F1WithShiftCtrlOrAltDoesNothing)
     EXPECT_TRUE(user.Boxes().empty());
 }
 
-class TimerTest : public nv::test::GuiTest {
+class TimerTest : public nivora::test::GuiTest {
 protected:
     void TearDown() override
     {

@@ -16,7 +16,7 @@ class IntegerFieldTest : public ::testing::TestWithParam<FieldCase> {};
 TEST_P(IntegerFieldTest, ConvertsOrFails)
 {
     const FieldCase& c = GetParam();
-    EXPECT_EQ(nv::ParseIntegerField(c.text), c.value) << "text [" << c.text << "]";
+    EXPECT_EQ(nivora::ParseIntegerField(c.text), c.value) << "text [" << c.text << "]";
 }
 
 const std::optional<int> kFails;

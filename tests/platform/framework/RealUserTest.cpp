@@ -16,7 +16,7 @@ namespace {
 
 class RealUserTest : public ::testing::Test {
 protected:
-    void TearDown() override { nv::test::ExpectNoWindowLeft(); }
+    void TearDown() override { nivora::test::ExpectNoWindowLeft(); }
 
     // Runs `act` on the modal window once the nested loop that shows it runs.
     static void WhenModalOpens(std::function<void(QWidget*)> act)
@@ -77,10 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RealUserTest, ModalDialogRunsANestedLoopUntilItEnds)
 {
     WhenModalOpens([](QWidget* modal) {
-        CWnd* dlg = nv::WndOf(modal);
+        CWnd* dlg = nivora::WndOf(modal);
         ASSERT_NE(dlg, nullptr);
-        nv::test::Click(*dlg, kGo);  // handled, the dialog stays
-        nv::test::Click(*dlg, IDOK);
+        nivora::test::Click(*dlg, kGo);  // handled, the dialog stays
+        nivora::test::Click(*dlg, IDOK);
     });
     CTestDlg dlg;
     EXPECT_EQ(dlg.DoModal(), IDOK);

@@ -58,7 +58,7 @@ protected:
         else
             unsetenv("TZ");
         tzset();
-        nv::SetClockForTesting({});
+        nivora::SetClockForTesting({});
     }
 
 private:
@@ -79,9 +79,9 @@ TEST_F(LocalZone, TimeGivesLocalPartsAndFormats)
 
 TEST_F(LocalZone, CurrentTimeComesFromTheClockSeam)
 {
-    nv::SetClockForTesting([] { return time_t{ 984661507 }; });
+    nivora::SetClockForTesting([] { return time_t{ 984661507 }; });
     EXPECT_EQ(CTime::GetCurrentTime().GetTime(), 984661507);
-    nv::SetClockForTesting({});
+    nivora::SetClockForTesting({});
     const time_t now = time(nullptr);
     EXPECT_LE(std::llabs(static_cast<long long>(CTime::GetCurrentTime().GetTime() - now)), 2);
 }
@@ -92,7 +92,7 @@ namespace {
 
 TEST_F(LocalZone, ReadingTheClockFollowsAChangedZone)
 {
-    nv::SetClockForTesting([] { return time_t{ 984661507 }; });  // 13:05:07 UTC
+    nivora::SetClockForTesting([] { return time_t{ 984661507 }; });  // 13:05:07 UTC
     EXPECT_EQ(CTime::GetCurrentTime().GetHour(), 22);
     setenv("TZ", "EST5", 1);  // changed behind the program's back, no tzset()
     EXPECT_EQ(CTime::GetCurrentTime().GetHour(), 8);

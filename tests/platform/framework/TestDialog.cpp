@@ -13,7 +13,7 @@ namespace {
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kEdit = kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
 
-const nv::DialogTemplate kTestDialog = {
+const nivora::DialogTemplate kTestDialog = {
     kTemplate,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
     0,
@@ -40,7 +40,7 @@ const nv::DialogTemplate kTestDialog = {
     },
 };
 
-const nv::DialogTemplate kNestedDialog = {
+const nivora::DialogTemplate kNestedDialog = {
     kNestedTemplate,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
     0,
@@ -54,8 +54,8 @@ const nv::DialogTemplate kNestedDialog = {
     {},
 };
 
-const nv::DialogTemplateRegistrar registered(kTestDialog);
-const nv::DialogTemplateRegistrar registeredNested(kNestedDialog);
+const nivora::DialogTemplateRegistrar registered(kTestDialog);
+const nivora::DialogTemplateRegistrar registeredNested(kNestedDialog);
 
 } // namespace
 } // namespace fwtest

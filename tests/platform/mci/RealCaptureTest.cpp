@@ -171,7 +171,7 @@ private:
 
 TEST_F(RealCapture, TheServerGoingAwayEndsCaptureAndKeepsTheTake)
 {
-    nv::test::PrivateSoundServer server(Folder() / "pulse");
+    nivora::test::PrivateSoundServer server(Folder() / "pulse");
     if (std::string why; !server.Start(why))
         GTEST_SKIP() << why;
     ServerAddress address(server.Address());

@@ -5,8 +5,8 @@
 
 namespace {
 
-using nv::profile::CutUtf8;
-using nv::profile::IsValidUtf8;
+using nivora::profile::CutUtf8;
+using nivora::profile::IsValidUtf8;
 
 using ProfileEncoding = ProfileFixture;
 

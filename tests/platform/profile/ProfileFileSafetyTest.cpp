@@ -29,7 +29,7 @@ TEST_F(ProfileSafety, BinaryGarbageGivesDefaultsAndCanStillBeWrittenTo)
         WriteRaw(garbage);
         EXPECT_EQ(ReadInt("Pelnaro_Section", "start", 0), 0);
         const std::string text = ReadString("pelnaro_section", "pass", "c:\\");
-        EXPECT_TRUE(nv::profile::IsValidUtf8(text));
+        EXPECT_TRUE(nivora::profile::IsValidUtf8(text));
 
         ASSERT_TRUE(Write("Pelnaro_Section", "start", "70500"));
         EXPECT_EQ(ReadInt("Pelnaro_Section", "start"), 70500);
