@@ -1,4 +1,4 @@
-#include "platform/audio/CacheFolder.h"
+#include "CacheFolder.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/audio/CaptureTimeline.h"
+#include "CaptureTimeline.h"
 
 #include <algorithm>
 #include <cmath>

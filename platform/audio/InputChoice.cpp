@@ -1,8 +1,8 @@
-#include "platform/audio/InputChoice.h"
+#include "InputChoice.h"
 
 #include "platform/audio/CaptureInput.h"
-#include "platform/audio/PortAudioInput.h"
-#include "platform/audio/SignalInput.h"
+#include "PortAudioInput.h"
+#include "SignalInput.h"
 
 #include <mutex>
 #include <optional>

@@ -3,7 +3,7 @@
 // The product never calls these and always captures from the default input
 // through PortAudio. Tests and benchmarks choose the signal input, or no input
 // at all, before they open a device. Not meant to change while a device is open.
-#include "platform/audio/SignalShape.h"
+#include "SignalShape.h"
 
 namespace nivora::audio {
 

@@ -1,8 +1,8 @@
-#include "platform/audio/PortAudioInput.h"
+#include "PortAudioInput.h"
 
-#include "platform/audio/CaptureTimeline.h"
+#include "CaptureTimeline.h"
 #include "platform/audio/FrameRing.h"
-#include "platform/audio/QuietAudioLibraries.h"
+#include "QuietAudioLibraries.h"
 
 #include <portaudio.h>
 

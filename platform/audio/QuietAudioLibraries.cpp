@@ -1,4 +1,4 @@
-#include "platform/audio/QuietAudioLibraries.h"
+#include "QuietAudioLibraries.h"
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>

@@ -1,4 +1,4 @@
-#include "platform/audio/SignalInput.h"
+#include "SignalInput.h"
 
 #include "platform/audio/FrameRing.h"
 

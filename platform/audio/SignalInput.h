@@ -4,7 +4,7 @@
 // Its thread sleeps to keep a real-time pace; Stop() ends delivery with the
 // frames whose time had come when it was called.
 #include "platform/audio/CaptureInput.h"
-#include "platform/audio/SignalShape.h"
+#include "SignalShape.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "platform/audio/TakeFile.h"
 
-#include "platform/audio/CacheFolder.h"
-#include "platform/audio/WavLayout.h"
+#include "CacheFolder.h"
+#include "WavLayout.h"
 
 #include <algorithm>
 #include <cerrno>

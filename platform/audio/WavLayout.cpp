@@ -1,4 +1,4 @@
-#include "platform/audio/WavLayout.h"
+#include "WavLayout.h"
 
 #include <cstring>
 #include <limits>

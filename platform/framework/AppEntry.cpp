@@ -1,6 +1,6 @@
 // The program entry: what the framework does before and after the
 // application's InitInstance.
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 #include "platform/framework/WinApp.h"
 
 #include <QApplication>

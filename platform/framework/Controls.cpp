@@ -1,8 +1,8 @@
 #include "platform/framework/Controls.h"
 
-#include "platform/framework/DropDownCombo.h"
-#include "platform/framework/Internal.h"
-#include "platform/framework/SpinWidget.h"
+#include "DropDownCombo.h"
+#include "Internal.h"
+#include "SpinWidget.h"
 
 #include <QAbstractItemView>
 #include <QLabel>
@@ -101,18 +101,6 @@ int CComboBox::AddString(LPCSTR text)
     return combo ? combo->AddString(nivora::ToQt(text)) : CB_ERR;
 }
 
-int CComboBox::InsertString(int index, LPCSTR text)
-{
-    auto* combo = As<nivora::DropDownCombo>(this);
-    if (!combo || index > combo->count())
-        return CB_ERR;
-    const int at = index < 0 ? combo->count() : index;
-    const QString shown = combo->currentText();
-    combo->insertItem(at, nivora::ToQt(text));
-    combo->setEditText(shown);
-    return at;
-}
-
 int CComboBox::DeleteString(UINT index)
 {
     auto* combo = As<nivora::DropDownCombo>(this);
@@ -122,12 +110,6 @@ int CComboBox::DeleteString(UINT index)
     combo->removeItem(static_cast<int>(index));
     combo->setEditText(shown);
     return combo->count();
-}
-
-void CComboBox::ResetContent()
-{
-    if (auto* combo = As<nivora::DropDownCombo>(this))
-        combo->clear();
 }
 
 int CComboBox::GetCount() const
@@ -166,14 +148,6 @@ void CComboBox::GetLBText(int index, CString& text) const
     text = (combo && index >= 0 && index < combo->count()) ? CString(nivora::FromQt(combo->itemText(index))) : CString();
 }
 
-int CComboBox::GetLBTextLen(int index) const
-{
-    const auto* combo = As<nivora::DropDownCombo>(this);
-    if (!combo || index < 0 || index >= combo->count())
-        return CB_ERR;
-    return static_cast<int>(combo->itemText(index).toUtf8().size());
-}
-
 int CComboBox::FindString(int startAfter, LPCSTR prefix) const
 {
     const auto* combo = As<nivora::DropDownCombo>(this);
@@ -190,38 +164,10 @@ int CComboBox::FindString(int startAfter, LPCSTR prefix) const
     return CB_ERR;
 }
 
-int CComboBox::FindStringExact(int startAfter, LPCSTR text) const
-{
-    const auto* combo = As<nivora::DropDownCombo>(this);
-    if (!combo || combo->count() == 0)
-        return CB_ERR;
-    const QString wanted = nivora::ToQt(text);
-    const int n = combo->count();
-    const int first = (startAfter < 0 || startAfter >= n) ? 0 : startAfter + 1;
-    for (int k = 0; k < n; ++k) {
-        const int index = (first + k) % n;
-        if (combo->itemText(index).compare(wanted, Qt::CaseInsensitive) == 0)
-            return index;
-    }
-    return CB_ERR;
-}
-
 int CComboBox::SelectString(int startAfter, LPCSTR prefix)
 {
     const int index = FindString(startAfter, prefix);
     return index == CB_ERR ? CB_ERR : SetCurSel(index);
-}
-
-void CComboBox::ShowDropDown(BOOL show)
-{
-    if (auto* combo = As<nivora::DropDownCombo>(this))
-        show ? combo->showPopup() : combo->hidePopup();
-}
-
-BOOL CComboBox::GetDroppedState() const
-{
-    const auto* combo = As<nivora::DropDownCombo>(this);
-    return combo && combo->view() && combo->view()->isVisible();
 }
 
 CWnd* CSpinButtonCtrl::SetBuddy(CWnd* buddy)
@@ -244,13 +190,6 @@ void CSpinButtonCtrl::SetRange(int lower, int upper)
 {
     if (auto* spin = As<nivora::SpinWidget>(this))
         spin->SetRange(lower, upper);
-}
-
-void CSpinButtonCtrl::GetRange(int& lower, int& upper) const
-{
-    const auto* spin = As<nivora::SpinWidget>(this);
-    lower = spin ? spin->Lower() : 0;
-    upper = spin ? spin->Upper() : 0;
 }
 
 int CSpinButtonCtrl::SetPos(int pos)

@@ -1,7 +1,7 @@
 #include "platform/framework/DataExchange.h"
 
 #include "platform/framework/Controls.h"
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 #include "platform/framework/WinApp.h"
 
 #include <QLineEdit>

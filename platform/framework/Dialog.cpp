@@ -1,8 +1,8 @@
 #include "platform/framework/Dialog.h"
 
 #include "platform/framework/Controls.h"
-#include "platform/framework/DialogWidget.h"
-#include "platform/framework/Internal.h"
+#include "DialogWidget.h"
+#include "Internal.h"
 #include "platform/framework/UserSeam.h"
 #include "platform/framework/WinApp.h"
 

@@ -1,11 +1,11 @@
 // Realises a dialog template's controls as Qt widgets: pixel geometry from
 // dialog units through the dialog font's base units, texts, styles, z-order
 // and tab order.
-#include "platform/framework/DialogWidget.h"
-#include "platform/framework/DropDownCombo.h"
-#include "platform/framework/FieldWidth.h"
-#include "platform/framework/Internal.h"
-#include "platform/framework/SpinWidget.h"
+#include "DialogWidget.h"
+#include "DropDownCombo.h"
+#include "FieldWidth.h"
+#include "Internal.h"
+#include "SpinWidget.h"
 
 #include "platform/framework/Controls.h"
 

@@ -2,7 +2,7 @@
 // dialog of the program, as the original dialog manager handles them.
 // Installed once on the application, so it sees a key before the focused
 // control does.
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 #include "platform/framework/WinApp.h"
 
 #include <QApplication>

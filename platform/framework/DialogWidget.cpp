@@ -1,7 +1,7 @@
-#include "platform/framework/DialogWidget.h"
+#include "DialogWidget.h"
 
-#include "platform/framework/Internal.h"
-#include "platform/framework/SystemMenu.h"
+#include "Internal.h"
+#include "SystemMenu.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>

@@ -1,6 +1,6 @@
-#include "platform/framework/DropDownCombo.h"
+#include "DropDownCombo.h"
 
-#include "platform/framework/FieldWidth.h"
+#include "FieldWidth.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>

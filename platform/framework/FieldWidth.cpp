@@ -1,4 +1,4 @@
-#include "platform/framework/FieldWidth.h"
+#include "FieldWidth.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>

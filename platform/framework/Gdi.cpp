@@ -1,6 +1,6 @@
 #include "platform/framework/Gdi.h"
 
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 
 #include <QGuiApplication>
 #include <QIcon>

@@ -2,7 +2,7 @@
 // The framework's own plumbing between its window objects and Qt. Not for
 // the program.
 #include "platform/framework/Dialog.h"
-#include "platform/framework/QtAccess.h"
+#include "QtAccess.h"
 #include "platform/framework/Resources.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "platform/framework/SpinWidget.h"
+#include "SpinWidget.h"
 
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // Default processing of system commands (WM_SYSCOMMAND). The low four bits
 // of the command belong to the platform and are ignored here.
-#include "platform/framework/Internal.h"
-#include "platform/framework/SystemMenu.h"
+#include "Internal.h"
+#include "SystemMenu.h"
 
 #include <QWidget>
 

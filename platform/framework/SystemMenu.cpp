@@ -1,9 +1,9 @@
 // The window menu of a dialog: its standard entries, which the dialog's
 // style decides, and the states they show.
-#include "platform/framework/SystemMenu.h"
+#include "SystemMenu.h"
 
 #include "platform/framework/Dialog.h"
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 // The window menu on screen: a popup made from the window's CMenu, whose
 // choice comes back to the window as a system command.
-#include "platform/framework/SystemMenu.h"
+#include "SystemMenu.h"
 
 #include "platform/framework/Dialog.h"
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 
 #include <QAction>
 #include <QMenu>

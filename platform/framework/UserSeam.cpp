@@ -1,6 +1,6 @@
 #include "platform/framework/UserSeam.h"
 
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -1,5 +1,5 @@
 // Text of the framework's widgets, and the UTF-8 bridge to Qt strings.
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "platform/framework/Dialog.h"
 #include "platform/framework/HelpViewer.h"
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 #include "platform/framework/UserSeam.h"
 #include "platform/profile/PrivateProfile.h"
 

@@ -1,6 +1,6 @@
 // Moving a window by keyboard and mouse, as the window menu's "移動" entry
 // asks. While the move goes on it has the keyboard and the mouse to itself.
-#include "platform/framework/SystemMenu.h"
+#include "SystemMenu.h"
 
 #include <QApplication>
 #include <QKeyEvent>

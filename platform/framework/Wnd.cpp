@@ -1,5 +1,5 @@
 // CWnd: binding to a widget, message dispatch, default processing.
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 #include "platform/framework/UserSeam.h"
 #include "platform/framework/WinApp.h"
 
@@ -79,19 +79,6 @@ BOOL CWnd::SubclassWindow(HWND hWnd)
         return FALSE;
     AttachWidget(widget);
     return TRUE;
-}
-
-BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* parent)
-{
-    CWnd* item = parent ? parent->GetDlgItem(static_cast<int>(nID)) : nullptr;
-    return item ? SubclassWindow(item->m_hWnd) : FALSE;
-}
-
-HWND CWnd::UnsubclassWindow()
-{
-    HWND old = m_hWnd;
-    AttachWidget(nullptr);
-    return old;
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -239,18 +226,6 @@ BOOL CWnd::IsWindowVisible() const
 BOOL CWnd::IsIconic() const
 {
     return Widget() && Widget()->isWindow() && Widget()->isMinimized();
-}
-
-void CWnd::Invalidate(BOOL)
-{
-    if (QWidget* widget = Widget())
-        widget->update();
-}
-
-void CWnd::UpdateWindow()
-{
-    if (QWidget* widget = Widget())
-        widget->repaint();
 }
 
 BOOL CWnd::DestroyWindow()

@@ -1,5 +1,5 @@
 // CWnd: children, focus and geometry.
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -98,27 +98,6 @@ void CWnd::GetClientRect(LPRECT rect) const
         return;
     const QWidget* widget = Widget();
     *rect = widget ? CRect(0, 0, widget->width(), widget->height()) : CRect();
-}
-
-void CWnd::GetWindowRect(LPRECT rect) const
-{
-    if (!rect)
-        return;
-    const QWidget* widget = Widget();
-    if (!widget) {
-        *rect = CRect();
-        return;
-    }
-    QRect r = widget->isWindow() ? widget->frameGeometry() : widget->geometry();
-    if (!widget->isWindow())
-        r.moveTopLeft(widget->parentWidget()->mapToGlobal(r.topLeft()));
-    *rect = CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-}
-
-void CWnd::MoveWindow(int x, int y, int width, int height, BOOL)
-{
-    if (QWidget* widget = Widget())
-        widget->setGeometry(x, y, width, height);
 }
 
 void CWnd::CenterWindow(CWnd* alternateOwner)

@@ -1,5 +1,5 @@
 // CWnd: window timers and icons.
-#include "platform/framework/Internal.h"
+#include "Internal.h"
 
 #include <QIcon>
 #include <QTimer>

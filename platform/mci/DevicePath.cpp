@@ -1,4 +1,4 @@
-#include "platform/mci/DevicePath.h"
+#include "DevicePath.h"
 
 #include <cstdlib>
 #include <pwd.h>

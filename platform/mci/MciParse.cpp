@@ -1,4 +1,4 @@
-#include "platform/mci/MciParse.h"
+#include "MciParse.h"
 
 #include "platform/mci/Mci.h"
 

@@ -1,7 +1,7 @@
 #include "platform/mci/Mci.h"
-#include "platform/mci/MciParse.h"
-#include "platform/mci/MciTesting.h"
-#include "platform/mci/WaveDevice.h"
+#include "MciParse.h"
+#include "MciTesting.h"
+#include "WaveDevice.h"
 
 #include <cstring>
 #include <map>

@@ -1,4 +1,4 @@
-#include "platform/mci/TakeSaver.h"
+#include "TakeSaver.h"
 
 #include <sndfile.h>
 

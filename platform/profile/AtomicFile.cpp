@@ -1,4 +1,4 @@
-#include "platform/profile/AtomicFile.h"
+#include "AtomicFile.h"
 
 #include <atomic>
 #include <map>

@@ -1,9 +1,9 @@
-#include "platform/profile/IniText.h"
+#include "IniText.h"
 
 #include <climits>
 #include <cstring>
 
-#include "platform/profile/TextEncoding.h"
+#include "TextEncoding.h"
 
 namespace nivora::profile {
 

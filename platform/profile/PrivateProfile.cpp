@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/profile/AtomicFile.h"
-#include "platform/profile/IniText.h"
-#include "platform/profile/ProfilePath.h"
-#include "platform/profile/TextEncoding.h"
+#include "AtomicFile.h"
+#include "IniText.h"
+#include "ProfilePath.h"
+#include "TextEncoding.h"
 
 using namespace nivora::profile;
 

@@ -1,4 +1,4 @@
-#include "platform/profile/ProfilePath.h"
+#include "ProfilePath.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/profile/TextEncoding.h"
+#include "TextEncoding.h"
 
 #include <algorithm>
 #include <cerrno>

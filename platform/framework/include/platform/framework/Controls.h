@@ -1,6 +1,6 @@
 #pragma once
 // The control classes. Each object is bound to a control of a dialog
-// (DDX_Control or SubclassDlgItem) and forwards to it; called while unbound
+// (DDX_Control) and forwards to it; called while unbound
 // they do nothing and return the error value given.
 #include "platform/framework/Wnd.h"
 
@@ -30,22 +30,16 @@ public:
 class CComboBox : public CWnd {
 public:
     int AddString(LPCSTR text);              // index of the new item, CB_ERR
-    int InsertString(int index, LPCSTR text);
     int DeleteString(UINT index);            // items left, CB_ERR
-    void ResetContent();
     int GetCount() const;                    // CB_ERR when unbound
     int GetCurSel() const;                   // CB_ERR when none
     int SetCurSel(int index);                // -1 clears the selection; CB_ERR
     void GetLBText(int index, CString& text) const;
-    int GetLBTextLen(int index) const;
     // First item from after `startAfter` (-1: from the top) that begins with
     // `prefix`, without regard to case; CB_ERR when none.
     int FindString(int startAfter, LPCSTR prefix) const;
-    int FindStringExact(int startAfter, LPCSTR text) const;
     // FindString, then selects that item and shows it in the edit field.
     int SelectString(int startAfter, LPCSTR prefix);
-    void ShowDropDown(BOOL show = TRUE);
-    BOOL GetDroppedState() const;
 };
 
 // The up-down control ("msctls_updown32"): two arrows against its buddy's
@@ -58,7 +52,6 @@ public:
     CWnd* SetBuddy(CWnd* buddy);  // returns the previous buddy
     CWnd* GetBuddy() const;
     void SetRange(int lower, int upper);  // each taken as a 16-bit value
-    void GetRange(int& lower, int& upper) const;
     // Takes the low 16 bits of `pos` as a signed position, clamps it into the
     // range, shows it in the buddy; returns the previous position.
     int SetPos(int pos);

@@ -59,8 +59,6 @@ public:
     BOOL ShowWindow(int nCmdShow);
     BOOL IsWindowVisible() const;
     BOOL IsIconic() const;
-    void Invalidate(BOOL erase = TRUE);
-    void UpdateWindow();
 
     // Children of a dialog, by control id.
     CWnd* GetDlgItem(int nID) const;
@@ -76,8 +74,6 @@ public:
     static CWnd* GetFocus();
 
     void GetClientRect(LPRECT rect) const;
-    void GetWindowRect(LPRECT rect) const;
-    void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
     // Centres over `alternateOwner` or the owner when either is visible and
     // not minimised, else on the work area of the screen; kept inside the
     // work area.
@@ -110,8 +106,6 @@ public:
     // Binds this object to an existing window (a dialog's control); FALSE
     // when it is already bound or the window does not exist.
     BOOL SubclassWindow(HWND hWnd);
-    BOOL SubclassDlgItem(UINT nID, CWnd* parent);
-    HWND UnsubclassWindow();
 
     // Data exchange: runs DoDataExchange in the given direction. TRUE when
     // every field converted; FALSE after a field failed (the field has shown

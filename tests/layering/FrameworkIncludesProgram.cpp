@@ -1,0 +1,2 @@
+// The platform never names the program.
+#include "ui/RecorderDlg.h"

@@ -1,0 +1,2 @@
+// The device is reached through command strings only.
+#include "platform/mci/WaveDevice.h"

@@ -1,0 +1,2 @@
+// The framework's insides are not the program's to name.
+#include "platform/framework/Internal.h"

@@ -1,0 +1,2 @@
+// The program may not draw with Qt itself: the framework does.
+#include <QWidget>
