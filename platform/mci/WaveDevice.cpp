@@ -1,8 +1,10 @@
-#include "platform/mci/WaveDevice.h"
+#include "WaveDevice.h"
 
-#include "platform/mci/DevicePath.h"
+#include "DevicePath.h"
 #include "platform/mci/Mci.h"
-#include "platform/mci/TakeSaver.h"
+#include "TakeSaver.h"
+
+#include <cstdio>
 
 namespace nivora::mci {
 
@@ -24,15 +26,11 @@ WaveDevice::~WaveDevice()
     take_.reset();
 }
 
-MCIERROR WaveDevice::Fail(MCIERROR error, std::string why)
+MCIERROR WaveDevice::Fail(MCIERROR error, const std::string& why) const
 {
-    why_ = std::move(why);
+    if (error == kMciErrCannotWrite || error == kMciErrNoInputDevice)
+        std::fprintf(stderr, "nivora: %s\n", why.c_str());
     return error;
-}
-
-std::uint64_t WaveDevice::LostFrames() const
-{
-    return lostBefore_ + (recorder_ ? recorder_->LostFrames() : 0);
 }
 
 MCIERROR WaveDevice::Set(const FormatRequest& request)
@@ -78,7 +76,11 @@ MCIERROR WaveDevice::Stop()
 {
     if (recorder_) {
         recorder_->Stop();
-        lostBefore_ += recorder_->LostFrames();
+        // Silence already stands in for them, so the take keeps its length;
+        // this line is how a person learns that part of it is not what played.
+        if (const std::uint64_t lost = recorder_->LostFrames())
+            std::fprintf(stderr, "nivora: the capture fell behind and lost %llu frames (%.1f s); silence stands in for them\n",
+                         static_cast<unsigned long long>(lost), static_cast<double>(lost) / format_.samplesPerSecond);
         recorder_.reset();
     }
     return 0;

@@ -17,7 +17,7 @@
 #include "platform/audio/CaptureInput.h"
 #include "platform/audio/Recorder.h"
 #include "platform/audio/TakeFile.h"
-#include "platform/mci/MciParse.h"
+#include "MciParse.h"
 
 #include <memory>
 #include <string>
@@ -39,21 +39,19 @@ public:
     bool Recording() const { return recorder_ != nullptr; }
     // Recording, but the capture has ended by itself.
     bool CaptureEnded() const { return recorder_ && recorder_->Ended(); }
-    // Frames the capture could not keep up with (silence stands in for them).
-    std::uint64_t LostFrames() const;
-    // Why the last command failed, for diagnostics.
-    const std::string& LastFailure() const { return why_; }
 
 private:
     explicit WaveDevice(std::unique_ptr<audio::CaptureInput> input);
-    MCIERROR Fail(MCIERROR error, std::string why);
+    // Returns `error`. A fault of the machine (no input, a file that cannot be
+    // written) is also said on stderr with `why`, the one place a person can
+    // learn more than the program's message box tells; a value the form got
+    // wrong is the program's to answer, and is not.
+    MCIERROR Fail(MCIERROR error, const std::string& why) const;
 
     std::unique_ptr<audio::CaptureInput> input_;
     audio::AudioFormat format_; // 8-bit mono at 11025 Hz until set
     std::unique_ptr<audio::TakeFile> take_;
     std::unique_ptr<audio::Recorder> recorder_;
-    std::uint64_t lostBefore_ = 0; // lost frames of earlier stretches of the take
-    std::string why_;
 };
 
 } // namespace nivora::mci
