@@ -2,7 +2,7 @@
 // runs, so the temporary take on disk is all that is left of it. It must be a
 // playable WAV whose header covers its data to within a second.
 #include "tests/faults/FaultSupport.h"
-#include "tests/platform/audio/WavCheck.h"
+#include "tests/support/WavCheck.h"
 
 #include <csignal>
 #include <thread>

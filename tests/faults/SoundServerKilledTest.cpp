@@ -3,7 +3,7 @@
 // private folder), so no other test loses its server, and kills that one.
 // What was recorded before must be saved, with a header that matches it.
 #include "tests/faults/FaultSupport.h"
-#include "tests/platform/audio/WavCheck.h"
+#include "tests/support/WavCheck.h"
 #include "tests/support/PrivateSoundServer.h"
 
 #include <cstdio>

@@ -6,8 +6,8 @@
 // silenced frame breaks the count.
 #include "recording/SaveCommand.h"
 #include "tests/faults/FaultSupport.h"
-#include "tests/platform/audio/WavCheck.h"
-#include "tests/recording/ReservationFixture.h"
+#include "tests/support/WavCheck.h"
+#include "tests/support/MainDialogFixture.h"
 
 #include <chrono>
 #include <thread>
@@ -18,7 +18,7 @@ inline constexpr std::uint32_t kRate = 8000;
 inline constexpr std::uint64_t kBytesPerFrame = 2;
 inline constexpr char kSaveWarning[] = "パス名が不正なため保存できません";
 
-class TakeTest : public w1test::ReservationTest {
+class TakeTest : public nivora::test::MainDialogTest {
 protected:
     // The signal: real-time pace unless `frames` is given; then the input
     // delivers that many frames as fast as they are taken and goes away.

@@ -1,12 +1,12 @@
 // The recording clock: what each tick does, scenario by scenario, with the
 // settable clock, the scripted user and the device's command log.
-#include "ReservationFixture.h"
+#include "tests/support/MainDialogFixture.h"
 
 #include "platform/framework/Clock.h"
 
 #include <ostream>
 
-namespace w1test {
+namespace nivora::test {
 namespace {
 
 constexpr const char* kIdle = "待機中-Nivora";
@@ -29,7 +29,7 @@ struct Step {
     int recording;
 };
 
-class ClockTest : public ReservationTest {
+class ClockTest : public MainDialogTest {
 protected:
     void Arm(const Times& times, const char* folder = "/rec")
     {
@@ -338,4 +338,4 @@ TEST_F(DaylightSavingTest, RepeatedHourMatchesOnItsFirstPass)
 }
 
 } // namespace
-} // namespace w1test
+} // namespace nivora::test

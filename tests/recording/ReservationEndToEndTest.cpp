@@ -1,15 +1,15 @@
 // The main job end to end: the real program code, real Qt timers, the real
 // clock and the real device on the signal input. Takes about five seconds.
-#include "ReservationFixture.h"
+#include "tests/support/MainDialogFixture.h"
 
 #include "recording/SaveCommand.h"
-#include "tests/platform/audio/WavCheck.h"
+#include "tests/support/WavCheck.h"
 
 
 #include <chrono>
 #include <filesystem>
 
-namespace w1test {
+namespace nivora::test {
 namespace {
 
 // Waits for the wall clock to be a little past the start of a second, so the
@@ -22,7 +22,7 @@ void WaitForTheTopOfASecond()
     nivora::test::RunEventsUntil([next] { return system_clock::now() >= next; }, duration_cast<milliseconds>(next - now) + 500ms);
 }
 
-class EndToEndTest : public ReservationTest {};
+class EndToEndTest : public MainDialogTest {};
 
 TEST_F(EndToEndTest, ArmedTakeIsRecordedFromTheStartToTheEndSecondAndSaved)
 {
@@ -67,4 +67,4 @@ TEST_F(EndToEndTest, ArmedTakeIsRecordedFromTheStartToTheEndSecondAndSaved)
 }
 
 } // namespace
-} // namespace w1test
+} // namespace nivora::test

@@ -1,10 +1,10 @@
 // "予約": the probe of the format, the check of the six times, and arming.
-#include "ReservationFixture.h"
+#include "tests/support/MainDialogFixture.h"
 
 #include <ostream>
 #include <tuple>
 
-namespace w1test {
+namespace nivora::test {
 namespace {
 
 const Times kValid{ "10", "0", "0", "10", "0", "3" };
@@ -13,7 +13,7 @@ const Commands kProbe{ "open new type waveaudio alias TestFile",
 constexpr const char* kTimeMessage = "数値が間違っています";
 constexpr const char* kFormatMessage = "このコンピュータはこの設定をサポートしません。\n再設定してください。";
 
-class ReserveTest : public ReservationTest {
+class ReserveTest : public MainDialogTest {
 protected:
     void ExpectIdleAndNothingArmed()
     {
@@ -237,4 +237,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace w1test
+} // namespace nivora::test

@@ -1,10 +1,10 @@
 // Saving a stopped take: the command the device gets, the warning and the
 // folder prompt after a refusal, the retries, and a real save.
-#include "ReservationFixture.h"
+#include "tests/support/MainDialogFixture.h"
 
 #include "platform/audio/SignalShape.h"
 #include "recording/SaveCommand.h"
-#include "tests/platform/audio/WavCheck.h"
+#include "tests/support/WavCheck.h"
 
 #include <QWidget>
 
@@ -13,7 +13,7 @@
 #include <ostream>
 #include <thread>
 
-namespace w1test {
+namespace nivora::test {
 namespace {
 
 using nivora::test::Click;
@@ -23,7 +23,7 @@ constexpr const char* kTwoBlanks = "save  WaveFile ";
 constexpr const char* kOneBlank = "save WaveFile ";
 constexpr const char* kName = "01_0315_2305_07.wav";
 
-class SaveTakeTest : public ReservationTest {
+class SaveTakeTest : public MainDialogTest {
 protected:
     void SaveAt2305_07(const char* verb) { dlg.SaveTake(LocalTime(23, 5, 7), verb); }
     static void Confirm(CDialog& prompt, const char* text)
@@ -220,4 +220,4 @@ TEST_F(SaveTakeTest, RealTakeLandsInThePromptsFolderAfterAMissingOne)
 }
 
 } // namespace
-} // namespace w1test
+} // namespace nivora::test

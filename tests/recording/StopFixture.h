@@ -5,9 +5,7 @@
 // a person and the disk would see.
 #include "platform/audio/InputChoice.h"
 #include "platform/mci/MciTesting.h"
-#include "recording/RecorderState.h"
-#include "tests/support/GuiTest.h"
-#include "ui/RecorderDlg.h"
+#include "tests/support/MainDialogFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +33,7 @@ inline const char* StateName(State s)
     return "?";
 }
 
-class StopFixture : public GuiTest {
+class StopFixture : public MainDialogTest {
 public:
     // The settings file as bytes; nullopt when there is none.
     static std::optional<std::string> Settings()
@@ -57,35 +55,20 @@ protected:
 
     void SetUp() override
     {
-        RemoveProfile();
-        g_recording = 0;
-        g_schedule = {};
         nivora::audio::UseSignalInput({});
-        nivora::mci::SetMciCommandHook([this](const std::string& command) -> std::optional<MCIERROR> {
-            commands.push_back(command);
-            return std::nullopt;
-        });
+        UseRealDevice();
         std::string base = (std::filesystem::temp_directory_path() / "nivora-takes-XXXXXX").string();
         ASSERT_NE(mkdtemp(base.data()), nullptr);
         folder = base;
-        ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
-        AfxGetApp()->m_pMainWnd = &dlg;
+        ASSERT_NO_FATAL_FAILURE(MainDialogTest::SetUp());
         FillForm();
     }
 
     void TearDown() override
     {
-        AfxGetApp()->m_pMainWnd = nullptr;
-        dlg.DestroyWindow();
-        nivora::mci::SetMciCommandHook({});
-        nivora::mci::ResetMciDevices();
-        nivora::audio::UseDefaultInput();
-        g_recording = 0;
-        g_schedule = {};
-        RemoveProfile();
+        MainDialogTest::TearDown();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
-        GuiTest::TearDown();
     }
 
     void FillForm()
@@ -110,15 +93,6 @@ protected:
         ASSERT_EQ(Title(), CRecorderDlg::kTitleArmed);
     }
 
-    // The clock reads `t`; a tick arrives only while the clock timer runs,
-    // as the real timer would deliver it, inside an open box too.
-    void TickAt(time_t t)
-    {
-        SetClock(t);
-        if (ClockRunning())
-            Tick(dlg);
-    }
-
     // Armed, then the tick of the start second.
     void StartRecording()
     {
@@ -139,30 +113,6 @@ protected:
         commands.clear();
         ASSERT_TRUE(user.Boxes().empty());
     }
-
-    std::string Title() const
-    {
-        CString text;
-        dlg.GetWindowText(text);
-        return text.str();
-    }
-
-    std::string Text(int id) const
-    {
-        CString text;
-        dlg.GetDlgItemText(id, text);
-        return text.str();
-    }
-
-    // How many of the 17 form controls are enabled.
-    int EnabledFormControls() const
-    {
-        return static_cast<int>(std::count_if(std::begin(CRecorderDlg::kFormControls),
-                                              std::end(CRecorderDlg::kFormControls),
-                                              [this](int id) { return dlg.GetDlgItem(id)->IsWindowEnabled(); }));
-    }
-
-    bool ClockRunning() const { return dlg.IsTimerRunning(ID_CLOCK_TIMER); }
 
     // `verb` + the take folder + "\" + the name of a take saved at 10:mm:ss.
     std::string SaveCommand(const char* verb, int minute, int second) const
@@ -207,18 +157,7 @@ protected:
 
     std::string FormAsStored() const { return SevenLines(folder, 100000, 100005, kRate, kBits, kChannels); }
 
-    // The texts of the boxes shown so far.
-    std::vector<std::string> BoxTexts() const
-    {
-        std::vector<std::string> texts;
-        for (const BoxRecord& box : user.Boxes())
-            texts.push_back(box.text);
-        return texts;
-    }
-
-    CRecorderDlg dlg;
     std::string folder;
-    std::vector<std::string> commands;
 };
 
 } // namespace nivora::test

@@ -1,6 +1,7 @@
 #include "tests/support/GuiTest.h"
 
-#include "platform/framework/HelpViewer.h"
+#include "platform/framework/Clock.h"
+#include "tests/support/TestHooks.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -14,8 +15,7 @@ namespace nivora::test {
 
 void GuiTest::TearDown()
 {
-    nivora::SetClockForTesting({});
-    nivora::SetHelpObserverForTesting({});
+    ResetTestHooks();
     ExpectNoWindowLeft();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The main dialog open as the application's main window, with every device
-// command logged in order. By default each command is answered with success
-// and never reaches a device; a test may fail chosen commands, or let them
-// all through to the real device (on the signal input or on none).
+// command logged in order and the program's globals fresh. By default each
+// command is answered with success and never reaches a device; a test may fail
+// chosen commands, or let them all through to the real device (on the signal
+// input or on none). The one fixture of every test that drives the main
+// dialog through its states.
 #include "platform/audio/InputChoice.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciTesting.h"
@@ -10,13 +12,14 @@
 #include "tests/support/GuiTest.h"
 #include "ui/RecorderDlg.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace w1test {
+namespace nivora::test {
 
 using Commands = std::vector<std::string>;
 
@@ -29,14 +32,12 @@ struct Times {
     const char* endSec;
 };
 
-class ReservationTest : public nivora::test::GuiTest {
+class MainDialogTest : public GuiTest {
 protected:
     void SetUp() override
     {
-        nivora::test::RemoveProfile();
-        g_recording = 0;
-        g_schedule = ArmedSchedule{};
-        g_channelCount.Empty();
+        RemoveProfile();
+        ResetProgramState();
         nivora::mci::SetMciCommandHook([this](const std::string& command) -> std::optional<MCIERROR> {
             commands.push_back(command);
             if (answer)
@@ -51,13 +52,16 @@ protected:
     {
         AfxGetApp()->m_pMainWnd = nullptr;
         dlg.DestroyWindow();
-        nivora::mci::SetMciCommandHook({});
-        nivora::mci::ResetMciDevices();
-        nivora::audio::UseDefaultInput();
+        ResetProgramState();
+        RemoveProfile();
+        GuiTest::TearDown();  // every test hook, the device's aliases included
+    }
+
+    static void ResetProgramState()
+    {
         g_recording = 0;
         g_schedule = ArmedSchedule{};
-        nivora::test::RemoveProfile();
-        GuiTest::TearDown();
+        g_channelCount.Empty();
     }
 
     // Commands go on to the real device: the hook only logs them.
@@ -77,23 +81,23 @@ protected:
 
     void FillTimes(const Times& t)
     {
-        nivora::test::SetText(dlg, IDC_START_HOUR, t.startHour);
-        nivora::test::SetText(dlg, IDC_START_MIN, t.startMin);
-        nivora::test::SetText(dlg, IDC_START_SEC, t.startSec);
-        nivora::test::SetText(dlg, IDC_END_HOUR, t.endHour);
-        nivora::test::SetText(dlg, IDC_END_MIN, t.endMin);
-        nivora::test::SetText(dlg, IDC_END_SEC, t.endSec);
+        SetText(dlg, IDC_START_HOUR, t.startHour);
+        SetText(dlg, IDC_START_MIN, t.startMin);
+        SetText(dlg, IDC_START_SEC, t.startSec);
+        SetText(dlg, IDC_END_HOUR, t.endHour);
+        SetText(dlg, IDC_END_MIN, t.endMin);
+        SetText(dlg, IDC_END_SEC, t.endSec);
     }
 
     void FillFormat(const char* folder, const char* rate, const char* bits, const char* channels)
     {
-        nivora::test::SetText(dlg, IDC_FOLDER, folder);
-        nivora::test::SetText(dlg, IDC_RATE, rate);
-        nivora::test::SetText(dlg, IDC_BITS, bits);
-        nivora::test::SetText(dlg, IDC_CHANNELS, channels);
+        SetText(dlg, IDC_FOLDER, folder);
+        SetText(dlg, IDC_RATE, rate);
+        SetText(dlg, IDC_BITS, bits);
+        SetText(dlg, IDC_CHANNELS, channels);
     }
 
-    void Reserve() { nivora::test::Click(dlg, IDC_RESERVE); }
+    void Reserve() { Click(dlg, IDC_RESERVE); }
 
     // The clock reads `t`; a tick arrives when the clock timer runs, as it
     // would from the real timer.
@@ -101,7 +105,7 @@ protected:
     {
         SetClock(t);
         if (dlg.IsTimerRunning(ID_CLOCK_TIMER))
-            nivora::test::Tick(dlg, ID_CLOCK_TIMER);
+            Tick(dlg, ID_CLOCK_TIMER);
     }
 
     // The commands sent since the last call.
@@ -112,24 +116,52 @@ protected:
         return sent;
     }
 
-    std::string Title()
+    bool Sent(const std::string& command) const
+    {
+        return std::find(commands.begin(), commands.end(), command) != commands.end();
+    }
+
+    std::string Title() const
     {
         CString title;
         dlg.GetWindowText(title);
         return title.str();
     }
 
+    std::string Text(int id) const
+    {
+        CString text;
+        dlg.GetDlgItemText(id, text);
+        return text.str();
+    }
+
+    // How many of the 17 form controls are enabled.
+    int EnabledFormControls() const
+    {
+        return static_cast<int>(std::count_if(std::begin(CRecorderDlg::kFormControls),
+                                              std::end(CRecorderDlg::kFormControls),
+                                              [this](int id) { return dlg.GetDlgItem(id)->IsWindowEnabled(); }));
+    }
+
     // 1 when all 17 form controls are enabled, 0 when all are disabled, -1
     // when they disagree.
-    int FormState()
+    int FormState() const
     {
-        int enabled = 0;
-        for (int id : CRecorderDlg::kFormControls)
-            enabled += dlg.GetDlgItem(id)->IsWindowEnabled() ? 1 : 0;
+        const int enabled = EnabledFormControls();
         return enabled == 17 ? 1 : enabled == 0 ? 0 : -1;
     }
 
-    bool Ticking() { return dlg.IsTimerRunning(ID_CLOCK_TIMER) && dlg.GetTimerElapse(ID_CLOCK_TIMER) == 999; }
+    bool ClockRunning() const { return dlg.IsTimerRunning(ID_CLOCK_TIMER); }
+    bool Ticking() const { return ClockRunning() && dlg.GetTimerElapse(ID_CLOCK_TIMER) == 999; }
+
+    // The texts of the boxes shown so far.
+    std::vector<std::string> BoxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const BoxRecord& box : user.Boxes())
+            texts.push_back(box.text);
+        return texts;
+    }
 
     Commands commands;
     std::function<std::optional<MCIERROR>(const std::string&)> answer;
@@ -177,4 +209,4 @@ inline time_t Local(int year, int month, int day, int hour, int minute, int seco
     return mktime(&parts);
 }
 
-} // namespace w1test
+} // namespace nivora::test

@@ -1,6 +1,8 @@
 // Every test program starts here. gtest_discover_tests runs the binary at
 // build time with no environment of ours, so the headless platform and the
 // private folders are chosen here, before anything touches Qt or the disk.
+#include "tests/support/TestHooks.h"
+
 #include <QApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,6 +28,13 @@ void UsePrivateFolders()
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
 }
 
+// No test inherits the hooks another test installed: every process-wide hook
+// is back at its product default before each test and after it.
+class HookReset : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { nivora::test::ResetTestHooks(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { nivora::test::ResetTestHooks(); }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -35,5 +44,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleMock(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new HookReset);
     return RUN_ALL_TESTS();
 }

@@ -5,7 +5,7 @@
 #include "platform/framework/SystemMenu.h"
 #include "platform/mci/MciTesting.h"
 #include "recording/RecorderState.h"
-#include "tests/support/GuiTest.h"
+#include "tests/support/MainDialogFixture.h"
 #include "ui/AboutDlg.h"
 #include "ui/RecorderDlg.h"
 
@@ -32,23 +32,8 @@ int Py(int du) { return static_cast<int>(std::lround(du * 13 / 8.0)); }
 
 // The main dialog open as the application's main window; the About box
 // opens over it through its window menu's command.
-class AboutBoxTest : public nivora::test::GuiTest {
+class AboutBoxTest : public nivora::test::MainDialogTest {
 protected:
-    void SetUp() override
-    {
-        nivora::test::RemoveProfile();
-        ASSERT_TRUE(dlg.Create(IDD_RECORDER_DIALOG));
-        AfxGetApp()->m_pMainWnd = &dlg;
-    }
-
-    void TearDown() override
-    {
-        nivora::SetSystemMenuDriverForTesting({});
-        AfxGetApp()->m_pMainWnd = nullptr;
-        dlg.DestroyWindow();
-        nivora::test::RemoveProfile();
-        GuiTest::TearDown();
-    }
 
     // Chooses the About entry; `drive` works the box while it is open.
     void OpenAbout(std::function<void(CDialog&)> drive)
@@ -58,8 +43,6 @@ protected:
     }
 
     static QRect Frame(CWnd& wnd) { return nivora::WidgetOf(&wnd)->frameGeometry(); }
-
-    CRecorderDlg dlg;
 };
 
 TEST_F(AboutBoxTest, TemplateHoldsTheBoxAsDesigned)
@@ -241,42 +224,7 @@ TEST_F(AboutBoxTest, F1InsideAsksForTheAboutBoxTopic)
 
 // A reservation armed in the main dialog, every device command logged and
 // answered with success without a device.
-class AboutWhileArmedTest : public AboutBoxTest {
-protected:
-    void SetUp() override
-    {
-        g_recording = 0;
-        nivora::mci::SetMciCommandHook([this](const std::string& command) -> std::optional<MCIERROR> {
-            commands.push_back(command);
-            return MCIERROR{ 0 };
-        });
-        AboutBoxTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        dlg.KillTimer(ID_CLOCK_TIMER);
-        g_recording = 0;
-        g_schedule = ArmedSchedule{};
-        nivora::mci::SetMciCommandHook({});
-        nivora::mci::ResetMciDevices();
-        AboutBoxTest::TearDown();
-    }
-
-    std::string Title()
-    {
-        CString title;
-        dlg.GetWindowText(title);
-        return title.str();
-    }
-
-    bool Sent(const std::string& command) const
-    {
-        return std::find(commands.begin(), commands.end(), command) != commands.end();
-    }
-
-    std::vector<std::string> commands;
-};
+using AboutWhileArmedTest = AboutBoxTest;
 
 TEST_F(AboutWhileArmedTest, ATickWhileTheBoxIsOpenStartsTheRecording)
 {

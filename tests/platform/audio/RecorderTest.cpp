@@ -5,7 +5,7 @@
 #include "platform/audio/Recorder.h"
 #include "platform/audio/SignalInput.h"
 #include "platform/audio/TakeFile.h"
-#include "tests/platform/audio/WavCheck.h"
+#include "tests/support/WavCheck.h"
 
 #include <gtest/gtest.h>
 

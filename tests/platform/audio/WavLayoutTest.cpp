@@ -3,7 +3,7 @@
 // file. The saved WAV files (written by libsndfile) are checked in
 // tests/platform/mci/SaveTest.cpp.
 #include "platform/audio/WavLayout.h"
-#include "tests/platform/audio/WavCheck.h"
+#include "tests/support/WavCheck.h"
 
 #include <gtest/gtest.h>
 

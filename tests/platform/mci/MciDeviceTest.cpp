@@ -1,6 +1,6 @@
 // The command-string interface with its devices, on the signal input: aliases,
 // formats, and the errors of each kind.
-#include "tests/platform/audio/WavCheck.h"
+#include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
 
 #include <vector>

@@ -2,7 +2,7 @@
 // a sound server playing a tone (scripts/pulse-server.sh starts a private one
 // whose null sink's monitor is the default source) and reports itself skipped,
 // with the reason, when there is none.
-#include "tests/platform/audio/WavCheck.h"
+#include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
 #include "tests/support/PrivateSoundServer.h"
 

@@ -6,7 +6,7 @@
 // its 64-bit sizes.
 #include "platform/audio/TakeFile.h"
 #include "platform/mci/TakeSaver.h"
-#include "tests/platform/audio/WavCheck.h"
+#include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
 
 #include <chrono>

@@ -1,0 +1,23 @@
+#include "tests/support/TestHooks.h"
+
+#include "platform/audio/InputChoice.h"
+#include "platform/framework/Clock.h"
+#include "platform/framework/HelpViewer.h"
+#include "platform/framework/SystemMenu.h"
+#include "platform/framework/UserSeam.h"
+#include "platform/mci/MciTesting.h"
+
+namespace nivora::test {
+
+void ResetTestHooks()
+{
+    SetClockForTesting({});
+    SetUserForTesting(nullptr);
+    SetHelpObserverForTesting({});
+    SetSystemMenuDriverForTesting({});
+    mci::SetMciCommandHook({});
+    mci::ResetMciDevices();
+    audio::UseDefaultInput();
+}
+
+} // namespace nivora::test
