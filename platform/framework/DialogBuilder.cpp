@@ -1,6 +1,7 @@
 // Realises a dialog template's controls as Qt widgets: pixel geometry from
 // dialog units through the dialog font's base units, texts, styles, z-order
 // and tab order.
+#include "platform/framework/Accessibility.h"
 #include "platform/framework/DialogWidget.h"
 #include "platform/framework/DropDownCombo.h"
 #include "platform/framework/FieldWidth.h"
@@ -219,6 +220,7 @@ void BuildControls(const DialogTemplate& dialogTemplate, DialogWidget* window, c
     }
     for (QWidget* frame : frames)
         frame->lower();
+    NameControlsFromTemplate(window);
 }
 
 } // namespace nivora
