@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -72,6 +73,10 @@ void HoldErrorOutput()
     }
     g_realStream = real;
     g_kept = kept;
+    // A library that ends the process with exit() meanwhile still has its
+    // say.
+    static const bool replayAtExit = std::atexit(ReleaseHeldErrorOutput) == 0;
+    (void)replayAtExit;
 }
 
 void ReleaseHeldErrorOutput()
