@@ -44,7 +44,7 @@ struct Seen {
     std::string role;
     std::string name;
     std::string value;  // the text of a box, a combo's field
-    std::string range;  // "min..max" of a spin button, else ""
+    std::string range = "";  // "min..max" of a spin button, else ""
 
     bool operator==(const Seen&) const = default;
 };
