@@ -2,7 +2,8 @@
 # Its dependencies are what the installed program needs at run time and nothing
 # from the build: dpkg-shlibdeps derives the shared libraries' packages from the
 # binary itself (Qt 6 widgets, PortAudio, libsndfile, the C++ runtime), and the
-# dialog font is named here because no library links it.
+# dialog font and Qt's Japanese texts are named here because no library links
+# them.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nivora)
 set(CPACK_PACKAGE_VENDOR "Nivora")
@@ -22,10 +23,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NIVORA_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
 # PortAudio opens ALSA's default device; these route it to the desktop's sound
 # server, so the input chosen in the sound settings is the one recorded.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-alsa | libasound2-plugins")
+# Qt's Wayland plugin puts the window on a Wayland desktop directly; without
+# it the window goes through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-alsa | libasound2-plugins, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

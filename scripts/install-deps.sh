@@ -9,13 +9,14 @@ runtime=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
   portaudio19-dev libsndfile1-dev libasound2-dev libjack-jackd2-dev
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic qt6-translations-l10n
 )
 testing=(
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils alsa-utils sox
   clang libclang-rt-14-dev
   lintian appstream dpkg-dev file desktop-file-utils
+  qt6-wayland
 )
 
 want=("${runtime[@]}")

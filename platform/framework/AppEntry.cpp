@@ -1,6 +1,7 @@
 // The program entry: what the framework does before and after the
 // application's InitInstance.
 #include "Internal.h"
+#include "StartupOutput.h"
 #include "platform/framework/WinApp.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext&, const QString
         Startup().held.emplace_back(type, message);
         return;
     }
+    nivora::DropHeldErrorOutput();
     std::fprintf(stderr, "%s: cannot open the display to show the window on (DISPLAY=%s, WAYLAND_DISPLAY=%s)\n",
                  Startup().program, EnvironmentValue("DISPLAY"), EnvironmentValue("WAYLAND_DISPLAY"));
     std::fflush(stderr);
@@ -74,10 +76,14 @@ void BeginHoldingStartupMessages(const char* program)
 {
     Startup().program = program;
     Startup().previous = qInstallMessageHandler(HoldStartupMessage);
+    // Libraries below Qt (Wayland's client library) write to the stream
+    // directly.
+    nivora::HoldErrorOutput();
 }
 
 void ReleaseStartupMessages()
 {
+    nivora::ReleaseHeldErrorOutput();
     qInstallMessageHandler(Startup().previous);
     for (const auto& [type, message] : Startup().held) {
         switch (type) {

@@ -6,6 +6,7 @@
 #include "FieldWidth.h"
 #include "Internal.h"
 #include "SpinWidget.h"
+#include "Accessibility.h"
 
 #include "platform/framework/Controls.h"
 
@@ -219,6 +220,7 @@ void BuildControls(const DialogTemplate& dialogTemplate, DialogWidget* window, c
     }
     for (QWidget* frame : frames)
         frame->lower();
+    NameControlsFromTemplate(window);
 }
 
 } // namespace nivora

@@ -1,11 +1,15 @@
-// The dialog keyboard: Enter, Esc, F1 and Alt+Space (the window menu) in any
-// dialog of the program, as the original dialog manager handles them.
+// The dialog keyboard: Enter, Esc, F1, Alt+Space and F10 (the window menu)
+// and Shift+F10 (the focused box's context menu) in any dialog of the
+// program.
 // Installed once on the application, so it sees a key before the focused
 // control does.
 #include "Internal.h"
+#include "Accessibility.h"
+#include "QtTranslations.h"
 #include "platform/framework/WinApp.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -47,6 +51,17 @@ void PressEnter(CWnd& dialog, QWidget* window, QWidget* focused)
         SendCommand(dialog, byDefault->property(kPropId).toInt(), BN_CLICKED, byDefault);
 }
 
+// Shift+F10 asks the focused control for its own context menu, as the
+// Menu key does, at the text cursor (the control's middle without one).
+void OpenContextMenu(QWidget* focused)
+{
+    if (!focused || !focused->isEnabled())
+        return;
+    const QPoint at = focused->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, focused->mapToGlobal(at), Qt::ShiftModifier);
+    QApplication::sendEvent(focused, &event);
+}
+
 class DialogKeyboard : public QObject {
 public:
     using QObject::QObject;
@@ -80,6 +95,19 @@ protected:
                 return false;
             dialog->SendMessage(WM_SYSCOMMAND, SC_KEYMENU, ' ');
             return true;
+        case Qt::Key_F10:
+            // Window managers keep Alt+Space for their own menu; F10, the
+            // key for a window's menu when it has no menu bar, reaches the
+            // window menu under any of them.
+            if (held == Qt::NoModifier) {
+                dialog->SendMessage(WM_SYSCOMMAND, SC_KEYMENU, 0);
+                return true;
+            }
+            if (held == Qt::ShiftModifier) {
+                OpenContextMenu(widget);
+                return true;
+            }
+            return false;
         case Qt::Key_F1:
             if (held == Qt::NoModifier) {
                 CWnd* target = AfxGetMainWnd() && AfxGetMainWnd()->m_hWnd ? AfxGetMainWnd() : dialog;
@@ -101,6 +129,8 @@ void EnsureDialogSupport()
         return;
     installed = true;
     InstallFontSubstitutions();
+    InstallQtTranslations();
+    InstallAccessibility();
     qApp->installEventFilter(new DialogKeyboard(qApp));
 }
 

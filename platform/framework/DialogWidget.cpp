@@ -32,7 +32,7 @@ void DialogWidget::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     event->accept();
-    TrackSystemMenu(*dialog);
+    TrackSystemMenu(*dialog, event->globalPos());
 }
 
 void DialogWidget::paintEvent(QPaintEvent*)

@@ -2,6 +2,7 @@
 
 #include "Internal.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -102,8 +103,12 @@ void SpinWidget::Step(bool up)
 
 void SpinWidget::ShowInBuddy()
 {
-    if (m_buddy && (m_style & UDS_SETBUDDYINT))
-        SetWidgetText(m_buddy, QString::number(m_pos));
+    if (!m_buddy || !(m_style & UDS_SETBUDDYINT))
+        return;
+    SetWidgetText(m_buddy, QString::number(m_pos));
+    // The box is the spin button assistive technology sees.
+    QAccessibleValueChangeEvent changed(m_buddy, m_pos);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void SpinWidget::Repeat()

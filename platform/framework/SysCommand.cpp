@@ -28,9 +28,10 @@ LRESULT DefaultSysCommand(CWnd& wnd, WPARAM wParam, LPARAM lParam)
         BeginWindowMove(WidgetOf(&wnd));
         break;
     case SC_KEYMENU:
-        // Alt+Space asks for the window menu; the other letters would pick
-        // from a menu bar, which no window here has.
-        if (lParam == ' ')
+        // Alt+Space asks for the window menu, and so does F10 (no letter),
+        // which would open a menu bar where there is one; no window here
+        // has one. The other letters would pick from a menu bar.
+        if (lParam == ' ' || lParam == 0)
             TrackSystemMenu(wnd);
         break;
     default:

@@ -5,7 +5,10 @@
 // CWnd::GetSystemMenu (Menu.h). Everything runs on the user-interface thread.
 #include "platform/framework/Menu.h"
 
+#include <QPoint>
+
 #include <functional>
+#include <optional>
 
 class CWnd;
 class QMenu;
@@ -22,13 +25,14 @@ DWORD WindowStyleOf(const CWnd& wnd);
 // program appended are left alone.
 void UpdateSystemMenuStates(const CWnd& wnd, CMenu& menu);
 
-// Opens `wnd`'s window menu as a popup at the top-left corner of its client
-// area and waits for the person's choice; then sends WM_SYSCOMMAND with the
+// Opens `wnd`'s window menu as a popup at `at` (screen coordinates; by
+// default the top-left corner of its client area, where the keyboard opens
+// it) and waits for the person's choice; then sends WM_SYSCOMMAND with the
 // chosen entry's command (lParam 0) to `wnd`, after the popup has closed.
 // Nothing happens when the window has no menu or is a dialog that has ended;
 // nothing is sent when the popup is dismissed or the window is gone
 // meanwhile. Timer messages keep arriving while the popup is open.
-void TrackSystemMenu(CWnd& wnd);
+void TrackSystemMenu(CWnd& wnd, std::optional<QPoint> at = std::nullopt);
 
 // Starts moving `window` by keyboard and mouse: the arrow keys move it by
 // kMoveStep pixels, the mouse drags it along, Enter or a mouse click ends the

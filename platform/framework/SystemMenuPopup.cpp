@@ -42,7 +42,7 @@ void Fill(QMenu& popup, const CMenu& menu)
 }
 
 // Shows the popup and waits for the choice; false when none was made.
-bool Choose(QWidget* window, const CMenu& menu, UINT& command)
+bool Choose(QWidget* window, const CMenu& menu, const QPoint& at, UINT& command)
 {
     // Owned by the window, so that a window destroyed meanwhile takes the
     // popup with it; the guard tells.
@@ -53,7 +53,6 @@ bool Choose(QWidget* window, const CMenu& menu, UINT& command)
         command = action->data().toUInt();
         chosen = true;
     });
-    const QPoint at = window->mapToGlobal(QPoint(0, 0));
     if (Driver()) {
         popup->popup(at);
         Driver()(*popup);
@@ -68,7 +67,7 @@ bool Choose(QWidget* window, const CMenu& menu, UINT& command)
 
 } // namespace
 
-void TrackSystemMenu(CWnd& wnd)
+void TrackSystemMenu(CWnd& wnd, std::optional<QPoint> at)
 {
     QWidget* window = WidgetOf(&wnd);
     if (!window || !window->isWindow())
@@ -81,7 +80,7 @@ void TrackSystemMenu(CWnd& wnd)
     UpdateSystemMenuStates(wnd, *menu);
     const QPointer<QWidget> guard(window);
     UINT command = 0;
-    if (!Choose(window, *menu, command))
+    if (!Choose(window, *menu, at.value_or(window->mapToGlobal(QPoint(0, 0))), command))
         return;
     // The object may have let go of its window while the popup was open.
     if (!guard || WndOf(guard) != &wnd)

@@ -63,13 +63,20 @@ fi
 # --- dependencies -------------------------------------------------------------
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "      Depends: $depends"
-for needed in libqt6widgets6 libportaudio2 libsndfile1 fonts-ipafont-gothic; do
+for needed in libqt6widgets6 libportaudio2 libsndfile1 fonts-ipafont-gothic qt6-translations-l10n; do
   if grep -Eq "(^|[ ,|])$needed( |,|$)" <<<"$depends"; then
     pass "depends on $needed"
   else
     fail "does not depend on $needed"
   fi
 done
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+echo "      Recommends: $recommends"
+if grep -Eq "(^|[ ,|])qt6-wayland( |,|$)" <<<"$recommends"; then
+  pass "recommends qt6-wayland"
+else
+  fail "does not recommend qt6-wayland"
+fi
 build_only="$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}' | grep -E -- '-dev$|^(cmake|build-essential|pkg-config|g\+\+|gcc)$' || true)"
 if [ -z "$build_only" ]; then
   pass "no build-time package among the dependencies"

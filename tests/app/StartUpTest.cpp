@@ -1,11 +1,14 @@
 // The program itself started where it cannot show its window: one clear line,
 // a clean exit, and nothing written.
+#include <QDir>
+#include <QLibraryInfo>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 
@@ -35,7 +38,19 @@ Outcome RunProgram(const std::string& environment, const std::filesystem::path& 
     return outcome;
 }
 
-class StartUpWithoutDisplay : public ::testing::TestWithParam<const char*> {
+// Name of the case, then the environment it runs the program in.
+const char* const kSessions[][2] = {
+    { "NoneNamed", "" },
+    { "X11Gone", "DISPLAY=:87" },
+    { "WaylandGone", "WAYLAND_DISPLAY=nivora-gone" },
+    // Without a runtime folder Wayland's own library complains on the error
+    // stream before Qt gives up; the person still reads one line.
+    { "WaylandGoneWithoutRuntimeFolder", "XDG_RUNTIME_DIR= WAYLAND_DISPLAY=nivora-gone" },
+    { "WaylandChosenAndGone", "XDG_RUNTIME_DIR= QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=nivora-gone" },
+    { "WaylandSessionBothGone", "XDG_RUNTIME_DIR= XDG_SESSION_TYPE=wayland DISPLAY=:87 WAYLAND_DISPLAY=nivora-gone" },
+};
+
+class StartUpWithoutDisplay : public ::testing::TestWithParam<size_t> {
 protected:
     void SetUp() override
     {
@@ -48,7 +63,7 @@ protected:
 
 TEST_P(StartUpWithoutDisplay, SaysSoInOneLineAndEndsCleanly)
 {
-    const Outcome outcome = RunProgram(GetParam(), config);
+    const Outcome outcome = RunProgram(kSessions[GetParam()][1], config);
     EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
     ASSERT_FALSE(outcome.output.empty());
     EXPECT_EQ(outcome.output.find('\n'), outcome.output.size() - 1) << "more than one line:\n" << outcome.output;
@@ -56,11 +71,17 @@ TEST_P(StartUpWithoutDisplay, SaysSoInOneLineAndEndsCleanly)
     EXPECT_TRUE(std::filesystem::is_empty(config)) << "nothing may be written";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sessions, StartUpWithoutDisplay,
-    ::testing::Values("",                        // no display named at all
-                      "DISPLAY=:87",             // a display that is not there
-                      "WAYLAND_DISPLAY=nivora-gone"),
-    [](const auto& info) { return std::string(info.index == 0 ? "NoneNamed" : info.index == 1 ? "X11Gone" : "WaylandGone"); });
+INSTANTIATE_TEST_SUITE_P(Sessions, StartUpWithoutDisplay,
+                         ::testing::Range<size_t>(0, std::size(kSessions)),
+                         [](const auto& info) { return std::string(kSessions[info.param][0]); });
+
+// The Wayland cases above mean something only with Qt's Wayland plugin
+// there (scripts/install-deps.sh --test installs it).
+TEST(StartUpPlatforms, QtsWaylandPluginIsInstalled)
+{
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    EXPECT_FALSE(platforms.entryList({ QStringLiteral("libqwayland-*.so") }, QDir::Files).isEmpty())
+        << "no Wayland platform plugin in " << platforms.path().toStdString();
+}
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -152,23 +153,41 @@ TEST_F(SysMenuTest, HoldsTheStandardEntriesThenTheAboutEntry)
     EXPECT_EQ(text, kAboutEntry);
 }
 
-TEST_F(SysMenuTest, AltSpaceAndARightClickOnTheBackgroundOpenItAtTheTopLeftCorner)
+TEST_F(SysMenuTest, TheKeysOpenItAtTheTopLeftCornerARightClickOnTheBackgroundAtThePointer)
 {
-    OnNextMenu();
-    nivora::test::PressKey(dlg, Qt::Key_Space, Qt::AltModifier);
-    EXPECT_EQ(opened, 1);
-    EXPECT_EQ(openedAt, ClientTopLeft());
+    for (const Qt::KeyboardModifiers held : { Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers() }) {
+        openedAt = QPoint();
+        OnNextMenu();
+        nivora::test::Focus(dlg, IDC_FOLDER);
+        nivora::test::PressKey(dlg, held ? Qt::Key_Space : Qt::Key_F10, held);
+        EXPECT_EQ(openedAt, ClientTopLeft()) << (held ? "Alt+Space" : "F10");
+    }
+    EXPECT_EQ(opened, 2);
 
-    openedAt = QPoint();
     OnNextMenu();
     RightClick(dlg, QPoint(3, 3));  // the margin left of the first frame
-    EXPECT_EQ(opened, 2);
-    EXPECT_EQ(openedAt, ClientTopLeft());
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(openedAt, ClientTopLeft() + QPoint(3, 3));
 
     // Inside a frame, on its caption's label: still the background.
     OnNextMenu();
-    RightClick(dlg, nivora::ControlAt(&dlg, 23)->geometry().center());  // the label "時"
-    EXPECT_EQ(opened, 3);
+    const QPoint label = nivora::ControlAt(&dlg, 23)->geometry().center();  // the label "時"
+    RightClick(dlg, label);
+    EXPECT_EQ(opened, 4);
+    EXPECT_EQ(openedAt, ClientTopLeft() + label);
+}
+
+TEST_F(SysMenuTest, F10WithAModifierOrAKeyboardContextMenuOnTheBackgroundOpensNothing)
+{
+    OnNextMenu();
+    nivora::test::Focus(dlg, IDC_RESERVE);
+    nivora::test::PressKey(dlg, Qt::Key_F10, Qt::ControlModifier);
+    nivora::test::PressKey(dlg, Qt::Key_F10, Qt::AltModifier);
+    nivora::test::PressKey(dlg, Qt::Key_F10, Qt::ShiftModifier);  // a button has no menu of its own
+    QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, QPoint(3, 3), ClientTopLeft() + QPoint(3, 3));
+    QApplication::sendEvent(Window(), &fromKeyboard);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(SysMenuTest, SpaceWithoutAltOrALeftClickOpensNothing)
