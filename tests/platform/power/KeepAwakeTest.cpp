@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ struct NoPortal {
     bool sessionBus;                // false: no session bus answers at all
 };
 
+void PrintTo(const NoPortal& c, std::ostream* os) { *os << c.name; }
+
 class LogindFallbackTest : public KeepAwakeTest, public ::testing::WithParamInterface<NoPortal> {};
 
 TEST_P(LogindFallbackTest, LogindHoldsSleepByAFileDescriptorUntilLetSleep)
@@ -102,6 +105,8 @@ struct LateCase {
     Lines portalLog;
     Lines logindLog;
 };
+
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
 
 class ReleaseBeforeAnswerTest : public KeepAwakeTest, public ::testing::WithParamInterface<LateCase> {};
 
