@@ -45,8 +45,9 @@ TEST_P(KilledWhileArmedTest, LeavesNothingHeld)
     ASSERT_TRUE(program.Wait(std::chrono::seconds(10)));
     const bool released = test::SpinUntil([&] { return service.Held() == 0; });
     const auto log = service.Log();
-    RecordFault(fault, released ? "the hold went with the process (" + log.back() + ")" : "the hold OUTLIVED the process",
-                "nothing", released);
+    const char* went = c.portal ? "the portal dropped its request as the bus connection closed"
+                                : "logind's lock ended as its file descriptor closed with the process";
+    RecordFault(fault, released ? went : "the hold OUTLIVED the process", "nothing", released);
     EXPECT_TRUE(released);
     EXPECT_EQ(log.back(), c.portal ? "released gone" : "released");
 }
