@@ -1,9 +1,9 @@
 # The Debian package, made by `cpack -G DEB` in the build folder.
 # Its dependencies are what the installed program needs at run time and nothing
 # from the build: dpkg-shlibdeps derives the shared libraries' packages from the
-# binary itself (Qt 6 widgets, PortAudio, libsndfile, the C++ runtime), and the
-# dialog font and Qt's Japanese texts are named here because no library links
-# them.
+# binary itself (Qt 6 widgets and D-Bus, PortAudio, libsndfile, the C++
+# runtime), and the dialog font and Qt's Japanese texts are named here because
+# no library links them.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nivora)
 set(CPACK_PACKAGE_VENDOR "Nivora")

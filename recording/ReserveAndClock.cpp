@@ -8,6 +8,7 @@
 #include "ui/RecorderDlg.h"
 
 #include "platform/mci/Mci.h"
+#include "platform/power/KeepAwake.h"
 
 namespace {
 
@@ -43,6 +44,15 @@ bool InRange(int value, int highest)
     return value >= 0 && value <= highest;
 }
 
+// What a person reads in the desktop's list of programs holding off suspend.
+CString AwakeReason(const ArmedSchedule& s)
+{
+    CString reason;
+    reason.Format("Nivora: 予約録音 %02d:%02d:%02d-%02d:%02d:%02d", s.start.hour, s.start.minute, s.start.second,
+                  s.end.hour, s.end.minute, s.end.second);
+    return reason;
+}
+
 bool TimesAreValid(const CRecorderDlg& dlg)
 {
     return InRange(dlg.m_startHour, 23) && InRange(dlg.m_endHour, 23) && InRange(dlg.m_startMin, 59)
@@ -57,6 +67,7 @@ void Arm(CRecorderDlg& dlg)
     dlg.EnableForm(FALSE);
     dlg.SetWindowText(CRecorderDlg::kTitleArmed);
     dlg.SetTimer(ID_CLOCK_TIMER, kTickPeriodMs, nullptr);
+    nivora::KeepAwake("Nivora", AwakeReason(g_schedule));
 }
 
 bool Matches(const CTime& now, const TimeOfDay& time)
@@ -84,6 +95,7 @@ void EndTake(CRecorderDlg& dlg, CTime endSecond)
 {
     g_recording = 0;
     dlg.KillTimer(ID_CLOCK_TIMER);
+    nivora::LetSleep();
     Send(kStopWaveFileAtEnd);
     dlg.SaveTake(endSecond, kSaveVerbTwoBlanks);
     Send(kCloseWaveFile);

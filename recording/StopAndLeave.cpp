@@ -5,6 +5,8 @@
 #include "recording/StopAndSave.h"
 #include "ui/RecorderDlg.h"
 
+#include "platform/power/KeepAwake.h"
+
 namespace {
 
 // Stores the form as it stands after one more transfer, whose failure (a
@@ -24,6 +26,7 @@ void StoreForm(CRecorderDlg& dlg)
 void Leave(CRecorderDlg& dlg)
 {
     dlg.KillTimer(ID_CLOCK_TIMER);
+    nivora::LetSleep();
     if (g_recording == 1)
         StopAndSaveTake(dlg, kSaveVerbTwoBlanks);
     StoreForm(dlg);
@@ -38,6 +41,7 @@ void CRecorderDlg::OnStop()
     if (MessageBox("中止/停止しますか?", "本当?", MB_ICONQUESTION | MB_YESNO) != IDYES)
         return;
     KillTimer(ID_CLOCK_TIMER);
+    nivora::LetSleep();
     if (g_recording == 1)
         StopAndSaveTake(*this, kSaveVerbOneBlank);
     EnableForm(TRUE);

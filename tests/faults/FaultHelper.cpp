@@ -13,6 +13,9 @@
 //                        on real timers; says "take <path>" once the
 //                        temporary take's header covers 1.5 s, then records
 //                        on until it is killed.
+//   arm-until-killed     arms a reservation an hour ahead on real timers
+//                        (the desktop kept awake through the buses in its
+//                        environment), says "armed", then waits to be killed.
 //   record-default-input records from the default input (the sound server);
 //                        says "take <path>" once half a second of it is on
 //                        disk (10 s at most); on "go" waits up to
@@ -146,6 +149,27 @@ int RecordUntilKilled()
     return 0;
 }
 
+int ArmUntilKilled()
+{
+    nivora::audio::UseSignalInput({});
+    nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
+    CRecorderDlg dlg;
+    if (!dlg.Create(IDD_RECORDER_DIALOG))
+        return 3;
+    AfxGetApp()->m_pMainWnd = &dlg;
+    const CTime start(time(nullptr) + 3600), end(time(nullptr) + 7200);
+    const std::string times[6] = {std::to_string(start.GetHour()), std::to_string(start.GetMinute()),
+                                  std::to_string(start.GetSecond()), std::to_string(end.GetHour()),
+                                  std::to_string(end.GetMinute()), std::to_string(end.GetSecond())};
+    Fill(dlg, Form{{times[0].c_str(), times[1].c_str(), times[2].c_str(), times[3].c_str(), times[4].c_str(),
+                    times[5].c_str()},
+                   "/tmp", "8000", "16", "モノラル"});
+    nivora::test::Click(dlg, IDC_RESERVE);
+    Say("armed");
+    nivora::test::RunEventsUntil([] { return false; });
+    return 0;
+}
+
 MCIERROR Send(const std::string& command)
 {
     return mciSendStringA(command.c_str(), nullptr, 0, nullptr);
@@ -204,8 +228,11 @@ int main(int argc, char** argv)
         return Leave(argv[2]);
     if (mode == "record-until-killed")
         return RecordUntilKilled();
+    if (mode == "arm-until-killed")
+        return ArmUntilKilled();
     if (mode == "record-default-input" && argc > 2)
         return RecordDefaultInput(argv[2]);
-    std::cerr << "usage: " << argv[0] << " leave A|B | record-until-killed | record-default-input <wav>\n";
+    std::cerr << "usage: " << argv[0]
+              << " leave A|B | record-until-killed | arm-until-killed | record-default-input <wav>\n";
     return 2;
 }

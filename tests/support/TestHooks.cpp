@@ -6,6 +6,7 @@
 #include "platform/framework/SystemMenu.h"
 #include "platform/framework/UserSeam.h"
 #include "platform/mci/MciTesting.h"
+#include "platform/power/PowerTesting.h"
 
 namespace nivora::test {
 
@@ -18,6 +19,7 @@ void ResetTestHooks()
     mci::SetMciCommandHook({});
     mci::ResetMciDevices();
     audio::UseDefaultInput();
+    power::ResetKeepAwake();
 }
 
 } // namespace nivora::test

@@ -26,6 +26,11 @@ void UsePrivateFolders()
     std::filesystem::create_directories(root / "cache");
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    // Nor do its reservations hold off the suspend of the desktop it runs
+    // on: no bus answers here; the tests of that start buses of their own.
+    const std::string noBus = "unix:path=" + (root / "no-bus").string();
+    setenv("DBUS_SESSION_BUS_ADDRESS", noBus.c_str(), 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", noBus.c_str(), 1);
 }
 
 // No test inherits the hooks another test installed: every process-wide hook

@@ -1,0 +1,237 @@
+// The desktop kept awake while the dialog is armed or records, on real
+// D-Bus: private buses with stand-ins for the desktop portal and logind, the
+// real program code on the real device (signal input).
+#include "tests/recording/StopFixture.h"
+
+#include "platform/framework/QtAccess.h"
+#include "platform/power/PowerTesting.h"
+#include "tests/support/PrivateBus.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using nivora::test::Answers;
+using nivora::test::SpinUntil;
+using nivora::test::State;
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+constexpr const char* kReason = "Nivora: 予約録音 10:00:00-10:00:05";
+
+bool Settled()
+{
+    return nivora::power::KeepAwakeRequestsInFlight() == 0;
+}
+
+class KeepAwakeProgramTest : public nivora::test::StopFixture {
+protected:
+    void SetUp() override
+    {
+        nivora::power::ResetKeepAwake();
+        StopFixture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        StopFixture::TearDown();
+        nivora::power::ResetKeepAwake();
+    }
+
+    void StartDesktop(std::optional<Answers> portal, std::optional<Answers> logind)
+    {
+        std::string why;
+        ASSERT_TRUE(desktop.Start(portal, logind, why)) << why;
+    }
+
+    // Holds granted and not released, by either service.
+    int Held() const { return desktop.portal.Held() + desktop.logind.Held(); }
+    int Asked() const { return desktop.portal.Count("inhibit") + desktop.logind.Count("inhibit"); }
+
+    nivora::test::PrivateDesktop desktop;
+};
+
+enum class Mechanism { Portal, Logind };
+
+class HoldFollowsTheClockTest : public KeepAwakeProgramTest, public ::testing::WithParamInterface<Mechanism> {};
+
+TEST_P(HoldFollowsTheClockTest, HeldWhileArmedAndRecordingReleasedAtTheEndOfTheTake)
+{
+    const bool portal = GetParam() == Mechanism::Portal;
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(portal ? std::optional(Answers::Grant) : std::nullopt, Answers::Grant));
+    ASSERT_NO_FATAL_FAILURE(Arm());
+    ASSERT_TRUE(SpinUntil([&] { return Held() == 1; }));
+    if (portal)
+        EXPECT_EQ(desktop.portal.Questions(), Lines{std::string("|4|") + kReason});
+    else
+        EXPECT_EQ(desktop.logind.Questions(), Lines{std::string("sleep|Nivora|") + kReason + "|block"});
+
+    TickAt(LocalTime(10, 0, 0));
+    ASSERT_EQ(Title(), CRecorderDlg::kTitleRecording);
+    TickAt(LocalTime(10, 0, 3));
+    SpinUntil([] { return false; }, 100ms);
+    EXPECT_EQ(Held(), 1) << "one hold from arming to the end of the take";
+    EXPECT_EQ(Asked(), 1);
+
+    TickAt(LocalTime(10, 0, 5));
+    ASSERT_EQ(Title(), CRecorderDlg::kTitleIdle);
+    EXPECT_EQ(FilesIn(folder), Lines{TakeName(0, 5)});
+    ASSERT_TRUE(SpinUntil([&] { return Settled() && Held() == 0; }));
+    EXPECT_EQ(portal ? desktop.portal.Count("released close") : desktop.logind.Count("released"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(By, HoldFollowsTheClockTest, ::testing::Values(Mechanism::Portal, Mechanism::Logind),
+                         [](const auto& info) { return info.param == Mechanism::Portal ? "Portal" : "Logind"; });
+
+enum class Act { StopYes, StopNo, EndButton, Escape, CloseBox };
+
+struct LeaveCase {
+    const char* name;
+    State state;
+    Act act;
+    bool released;
+};
+
+void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
+
+class HoldReleasedOnTheWayBackTest : public KeepAwakeProgramTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(HoldReleasedOnTheWayBackTest, ReleasedWhereTheClockIsKilled)
+{
+    const LeaveCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(Answers::Grant, Answers::Grant));
+    ASSERT_NO_FATAL_FAILURE(BringInto(c.state));
+    ASSERT_TRUE(SpinUntil([&] { return desktop.portal.Held() == 1; }));
+    SetClock(LocalTime(10, 0, 2));
+    if (c.act == Act::StopYes || c.act == Act::StopNo)
+        user.Answer(c.act == Act::StopYes ? IDYES : IDNO);
+    if (c.state == State::Recording && c.act != Act::StopNo)
+        user.Answer(IDNO);  // "ここまでを保存しますか?"
+
+    switch (c.act) {
+    case Act::StopYes:
+    case Act::StopNo: nivora::test::Click(dlg, IDC_STOP); break;
+    case Act::EndButton: nivora::test::Click(dlg, IDOK); break;
+    case Act::Escape: nivora::test::PressKey(dlg, Qt::Key_Escape); break;
+    case Act::CloseBox: nivora::WidgetOf(&dlg)->close(); break;
+    }
+
+    EXPECT_EQ(ClockRunning(), !c.released);
+    if (c.released) {
+        ASSERT_TRUE(SpinUntil([&] { return Settled() && desktop.portal.Held() == 0; }));
+        EXPECT_EQ(desktop.portal.Log(), (Lines{std::string("inhibit |4|") + kReason, "held", "released close"}));
+    } else {
+        SpinUntil([] { return false; }, 200ms);
+        EXPECT_EQ(desktop.portal.Held(), 1);
+    }
+    EXPECT_TRUE(desktop.logind.Log().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HoldReleasedOnTheWayBackTest,
+    ::testing::Values(LeaveCase{"Armed_StopYes", State::Armed, Act::StopYes, true},
+                      LeaveCase{"Armed_StopNo", State::Armed, Act::StopNo, false},
+                      LeaveCase{"Armed_EndButton", State::Armed, Act::EndButton, true},
+                      LeaveCase{"Armed_Escape", State::Armed, Act::Escape, true},
+                      LeaveCase{"Armed_CloseBox", State::Armed, Act::CloseBox, true},
+                      LeaveCase{"Recording_StopYes", State::Recording, Act::StopYes, true},
+                      LeaveCase{"Recording_StopNo", State::Recording, Act::StopNo, false},
+                      LeaveCase{"Recording_EndButton", State::Recording, Act::EndButton, true},
+                      LeaveCase{"Recording_Escape", State::Recording, Act::Escape, true},
+                      LeaveCase{"Recording_CloseBox", State::Recording, Act::CloseBox, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    int box;           // the text box given a bad value
+    const char* value;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedArmingTest : public KeepAwakeProgramTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedArmingTest, HoldsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(Answers::Grant, Answers::Grant));
+    nivora::test::SetText(dlg, GetParam().box, GetParam().value);
+    user.Answer(IDOK);
+    nivora::test::Click(dlg, IDC_RESERVE);
+    ASSERT_EQ(user.Boxes().size(), 1u);
+    EXPECT_EQ(Title(), CRecorderDlg::kTitleIdle);
+    EXPECT_EQ(nivora::power::KeepAwakeRequestsInFlight(), 0u);
+    SpinUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(desktop.portal.Log().empty());
+    EXPECT_TRUE(desktop.logind.Log().empty());
+    EXPECT_EQ(desktop.session.Clients().size(), 1u) << "nothing connected but the service";
+    EXPECT_EQ(desktop.system.Clients().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedArmingTest,
+                         ::testing::Values(RefusalCase{"BadTime", IDC_START_SEC, "60"},
+                                           RefusalCase{"UnsupportedFormat", IDC_RATE, "12345"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No service on either bus, or no bus at all: the reservation runs exactly
+// as before, and one line on stderr tells why nothing is held.
+class NoServiceProgramTest : public KeepAwakeProgramTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoServiceProgramTest, ChangesNothing)
+{
+    if (GetParam()) {
+        ASSERT_NO_FATAL_FAILURE(StartDesktop(std::nullopt, std::nullopt));
+    }
+    ::testing::internal::CaptureStderr();
+    ASSERT_NO_FATAL_FAILURE(StartRecording());
+    ASSERT_TRUE(SpinUntil(Settled));
+    TickAt(LocalTime(10, 0, 5));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Title(), CRecorderDlg::kTitleIdle);
+    EXPECT_EQ(EnabledFormControls(), 17);
+    EXPECT_EQ(FilesIn(folder), Lines{TakeName(0, 5)});
+    EXPECT_TRUE(user.Boxes().empty());
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, NoServiceProgramTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "EmptyBuses" : "NoBuses"; });
+
+// A portal that never answers: the real clock timer ticks on and the take
+// starts on time while the question is out; the end of the take comes
+// before the question is given up, so nobody else is asked and nothing is
+// left held.
+TEST_F(KeepAwakeProgramTest, SilentPortalDelaysNoTick)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(Answers::Never, Answers::Grant));
+    using std::chrono::system_clock;
+    const auto top = std::chrono::ceil<std::chrono::seconds>(system_clock::now()) + 100ms;
+    SpinUntil([&] { return system_clock::now() >= top; });
+    const CTime start(time(nullptr) + 1), end(time(nullptr) + 3);
+    const int fields[6] = {start.GetHour(), start.GetMinute(), start.GetSecond(),
+                           end.GetHour(),   end.GetMinute(),   end.GetSecond()};
+    const int boxes[6] = {IDC_START_HOUR, IDC_START_MIN, IDC_START_SEC, IDC_END_HOUR, IDC_END_MIN, IDC_END_SEC};
+    for (int i = 0; i < 6; ++i)
+        nivora::test::SetText(dlg, boxes[i], std::to_string(fields[i]).c_str());
+    nivora::test::Click(dlg, IDC_RESERVE);
+    ASSERT_EQ(Title(), CRecorderDlg::kTitleArmed);
+
+    int portalAnswersWhenRecording = -1;
+    ASSERT_TRUE(SpinUntil([&] {
+        if (g_recording == 1 && portalAnswersWhenRecording < 0)
+            portalAnswersWhenRecording = desktop.portal.Count("held") + desktop.logind.Count("inhibit");
+        return !ClockRunning();
+    }, 10s));
+    EXPECT_EQ(portalAnswersWhenRecording, 0) << "the take started while the question was still out";
+    EXPECT_EQ(desktop.portal.Count("inhibit"), 1);
+    EXPECT_EQ(Title(), CRecorderDlg::kTitleIdle);
+    ASSERT_TRUE(SpinUntil(Settled, 10s));
+    EXPECT_TRUE(desktop.logind.Log().empty());
+    EXPECT_EQ(desktop.session.Clients().size(), 1u) << "the question is withdrawn with its connection";
+}
+
+} // namespace
