@@ -85,8 +85,10 @@ void EndTake(CRecorderDlg& dlg, CTime endSecond)
     g_recording = 0;
     dlg.KillTimer(ID_CLOCK_TIMER);
     Send(kStopWaveFileAtEnd);
+    dlg.m_takeAwaitsSave = TRUE;
     dlg.SaveTake(endSecond, kSaveVerbTwoBlanks);
     Send(kCloseWaveFile);
+    dlg.m_takeAwaitsSave = FALSE;
     dlg.EnableForm(TRUE);
     dlg.SetWindowText(CRecorderDlg::kTitleIdle);
 }
