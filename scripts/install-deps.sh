@@ -15,6 +15,7 @@ testing=(
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils alsa-utils sox
   clang libclang-rt-14-dev
+  xvfb
   lintian appstream dpkg-dev file desktop-file-utils
 )
 
