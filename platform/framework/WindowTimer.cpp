@@ -23,8 +23,11 @@ void WindowTimer::Post()
         this,
         [this] {
             m_posted = false;
-            if (isActive())
-                m_deliver();
+            if (!isActive())
+                return;
+            // The handler may kill this timer; the copy outlives it.
+            const std::function<void()> deliver = m_deliver;
+            deliver();
         },
         Qt::QueuedConnection);
 }

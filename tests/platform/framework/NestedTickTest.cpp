@@ -15,7 +15,8 @@ namespace {
 
 // Its first tick opens a real message box and stays in the box's loop; the
 // ticks that arrive meanwhile are counted by depth. The third nested tick
-// closes the box, as a person clicking OK would.
+// kills the timer, as the clock's end branch does, and closes the box, as a
+// person clicking OK would.
 class CBoxOnTickDlg : public CDialog {
 public:
     CBoxOnTickDlg() : CDialog(kTemplate) {}
@@ -38,6 +39,7 @@ protected:
         } else {
             ++nestedTicks;
             if (nestedTicks == 3) {
+                KillTimer(id);
                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
                     box->accept();
             }
@@ -80,12 +82,14 @@ TEST_F(NestedTickTest, TicksReachTheHandlerInsideABoxItsOwnTickOpened)
     });
     rescue.start(10000);
     dlg.SetTimer(1, 20, nullptr);
-    nivora::test::RunEventsUntil([&] { return dlg.outerTicks >= 2; }, std::chrono::seconds(20));
-    dlg.KillTimer(1);
+    nivora::test::RunEventsUntil([&] { return dlg.boxResult != 0; }, std::chrono::seconds(20));
+    // Long enough for several more periods: none may come once killed.
+    nivora::test::RunEventsUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(dlg.nestedTicks, 3);
     EXPECT_EQ(dlg.deepestDepth, 2);
     EXPECT_EQ(dlg.boxResult, IDOK);
-    EXPECT_GE(dlg.outerTicks, 2) << "ticks go on after the box closed";
+    EXPECT_EQ(dlg.outerTicks, 1);
+    EXPECT_FALSE(dlg.IsTimerRunning(1));
 }
 
 } // namespace
