@@ -26,6 +26,9 @@
 //                        frame-counter signal; says "take <path>" once the
 //                        take's header covers 1.5 s, then records on until a
 //                        signal or the loss of the display ends the session.
+//                        With "ask" after the folder it then clicks "停止/中止",
+//                        answers "中止/停止しますか?" with yes and leaves
+//                        "ここまでを保存しますか?" open, saying "asked".
 //   box-across-end       the device cannot be opened at the start second (as
 //                        with the sound server gone), so it shows "作成の失敗";
 //                        nobody answers it. The end second, two seconds
@@ -46,6 +49,7 @@
 #include "tests/support/ScriptedUser.h"
 #include "ui/RecorderDlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -189,7 +193,27 @@ struct ArmedForm {
     }
 };
 
-int RecordUntilSessionEnds(const std::string& folder)
+// Answers "中止/停止しますか?" with yes, then says "asked" once the question
+// about saving is open, and leaves it open.
+void StopAndLeaveTheQuestionOpen(QTimer& watch)
+{
+    QObject::connect(&watch, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box->text() == QStringLiteral("中止/停止しますか?")) {
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::YesRole)
+                    button->click();
+        } else if (box->text() == QStringLiteral("ここまでを保存しますか?") && !box->property("said").isValid()) {
+            box->setProperty("said", true);
+            Say("asked");
+        }
+    });
+    watch.start(20);
+}
+
+int RecordUntilSessionEnds(const std::string& folder, bool ask)
 {
     nivora::audio::SignalShape signal;
     signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
@@ -210,6 +234,11 @@ int RecordUntilSessionEnds(const std::string& folder)
         return !take.empty() && AnnouncedBytes(take) >= 8000 * 2 * 3 / 2;
     });
     Say("take " + take.string());
+    QTimer watch;
+    if (ask) {
+        StopAndLeaveTheQuestionOpen(watch);
+        nivora::test::Click(dlg, IDC_STOP);
+    }
     nivora::test::RunEventsUntil([] { return false; });
     return 0;
 }
@@ -332,7 +361,7 @@ int main(int argc, char** argv)
     if (mode == "record-default-input" && argc > 2)
         return RecordDefaultInput(argv[2]);
     if (mode == "record-until-session-ends" && argc > 2)
-        return RecordUntilSessionEnds(argv[2]);
+        return RecordUntilSessionEnds(argv[2], argc > 3 && std::string(argv[3]) == "ask");
     if (mode == "box-across-end")
         return BoxAcrossEnd();
     if (mode == "show-dialog")

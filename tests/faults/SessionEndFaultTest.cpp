@@ -82,12 +82,14 @@ private:
     std::string display_;
 };
 
-enum class Ending { Terminate, HangUp, DisplayLost };
+enum class Ending { Terminate, HangUp, DisplayLost, TerminateWhileAsking };
 
 struct EndingCase {
     Ending ending;
     const char* fault;
 };
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.fault; }
 
 class SessionEndFault : public ::testing::TestWithParam<EndingCase> {};
 
@@ -114,15 +116,25 @@ TEST_P(SessionEndFault, TheTakeSoFarIsSavedIntoTheFormsFolder)
     }
     HelperProcess program;
     std::string why;
-    ASSERT_TRUE(program.Start({ "record-until-session-ends", takes.string() }, env, why)) << why;
+    const bool asking = c.ending == Ending::TerminateWhileAsking;
+    std::vector<std::string> args{ "record-until-session-ends", takes.string() };
+    if (asking)
+        args.push_back("ask");
+    ASSERT_TRUE(program.Start(args, env, why)) << why;
     const auto said = program.ReadLine(std::chrono::seconds(30));
     ASSERT_TRUE(said && said->rfind("take ", 0) == 0) << "the program never reported its take";
     const std::filesystem::path take = said->substr(5);
+    if (asking) {
+        const auto asked = program.ReadLine(std::chrono::seconds(30));
+        ASSERT_TRUE(asked && *asked == "asked") << "the question about saving never came";
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Stopped while asking: the header then covers the whole take.
     const std::uint64_t before = AnnouncedFrames(take);
     const auto ending = std::chrono::steady_clock::now();
     switch (c.ending) {
-    case Ending::Terminate: program.Kill(SIGTERM); break;
+    case Ending::Terminate:
+    case Ending::TerminateWhileAsking: program.Kill(SIGTERM); break;
     case Ending::HangUp: program.Kill(SIGHUP); break;
     case Ending::DisplayLost: x.Kill(); break;
     }
@@ -168,12 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
     Endings, SessionEndFault,
     ::testing::Values(EndingCase{ Ending::Terminate, "SIGTERM mid-take (shutdown)" },
                       EndingCase{ Ending::HangUp, "SIGHUP mid-take (terminal closed, logout)" },
-                      EndingCase{ Ending::DisplayLost, "display lost mid-take (X server killed)" }),
+                      EndingCase{ Ending::DisplayLost, "display lost mid-take (X server killed)" },
+                      EndingCase{ Ending::TerminateWhileAsking,
+                                  "SIGTERM while \"ここまでを保存しますか?\" waits for an answer" }),
     [](const ::testing::TestParamInfo<EndingCase>& info) {
         switch (info.param.ending) {
         case Ending::Terminate: return "Terminate";
         case Ending::HangUp: return "HangUp";
         case Ending::DisplayLost: return "DisplayLost";
+        case Ending::TerminateWhileAsking: return "TerminateWhileAsking";
         }
         return "Other";
     });
