@@ -97,8 +97,10 @@ void EndTake(CRecorderDlg& dlg, CTime endSecond)
     dlg.KillTimer(ID_CLOCK_TIMER);
     nivora::LetSleep();
     Send(kStopWaveFileAtEnd);
+    dlg.m_takeAwaitsSave = TRUE;
     dlg.SaveTake(endSecond, kSaveVerbTwoBlanks);
     Send(kCloseWaveFile);
+    dlg.m_takeAwaitsSave = FALSE;
     dlg.EnableForm(TRUE);
     dlg.SetWindowText(CRecorderDlg::kTitleIdle);
 }

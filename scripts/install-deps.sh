@@ -16,6 +16,7 @@ testing=(
   pulseaudio pulseaudio-utils alsa-utils sox
   dbus-daemon
   clang libclang-rt-14-dev
+  xvfb
   lintian appstream dpkg-dev file desktop-file-utils
   qt6-wayland
 )

@@ -21,6 +21,7 @@ BEGIN_MESSAGE_MAP(CRecorderDlg, CDialog)
     ON_BN_CLICKED(IDC_RESERVE, OnReserve)
     ON_WM_TIMER()
     ON_BN_CLICKED(IDC_STOP, OnStop)
+    ON_WM_ENDSESSION()
 END_MESSAGE_MAP()
 
 CRecorderDlg::CRecorderDlg(CWnd* pParent)

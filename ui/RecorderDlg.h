@@ -7,6 +7,7 @@
 //   recording/ReserveAndClock.cpp OnReserve, OnTimer
 //   recording/SaveTake.cpp        SaveTake
 //   recording/StopAndLeave.cpp    OnStop, OnOK, OnCancel
+//   recording/SessionEnd.cpp      OnEndSession
 #include "platform/framework/Framework.h"
 #include "ui/resource.h"
 
@@ -32,6 +33,10 @@ public:
     // from `moment`, asking for another folder until it succeeds or the user
     // gives up; `firstVerb` starts the first save command.
     void SaveTake(CTime moment, LPCSTR firstVerb);
+
+    // TRUE from the moment a take is stopped until WaveFile is closed: the
+    // take waits for the question about saving it or for its save.
+    BOOL m_takeAwaitsSave = FALSE;
 
     // Controls, bound by the first exchange.
     CComboBox m_comboChannels;
@@ -81,6 +86,7 @@ protected:
     afx_msg void OnReserve();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     afx_msg void OnStop();
+    afx_msg void OnEndSession(BOOL bEnding);
 
     DECLARE_MESSAGE_MAP()
 };

@@ -2,6 +2,7 @@
 // application's InitInstance.
 #include "Internal.h"
 #include "StartupOutput.h"
+#include "SessionEnd.h"
 #include "platform/framework/WinApp.h"
 
 #include <QApplication>
@@ -117,6 +118,8 @@ int AfxWinMain(int argc, char** argv)
     // Lets the desktop match the window to the installed menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("nivora"));
     nivora::EnsureDialogSupport();
+    // A logout, a shutdown or a lost display must not lose a take.
+    nivora::WatchSessionEnd();
     // The original also set the process's error mode here, so that a drive
     // without a medium fails the call instead of asking the user; file
     // operations here fail with an error code anyway.

@@ -148,6 +148,7 @@ void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
 void CWnd::OnPaint() { Default(); }
 HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
 void CWnd::OnTimer(UINT_PTR) { Default(); }
+void CWnd::OnEndSession(BOOL) { Default(); }
 void CWnd::OnClose() { Default(); }
 
 void CWnd::SetWindowText(LPCSTR text)

@@ -1,5 +1,6 @@
 // CWnd: window timers and icons.
 #include "Internal.h"
+#include "WindowTimer.h"
 
 #include <QIcon>
 #include <QTimer>
@@ -12,9 +13,9 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, TIMERPROC timerProc)
         return 0;
     QTimer*& timer = m_link->timers[id];
     if (!timer) {
-        timer = new QTimer(widget);
-        timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timer, &QTimer::timeout, widget, [this, id] { SendMessage(WM_TIMER, id, 0); });
+        // Parented to the window, so the timer and any tick it has posted
+        // go with the window.
+        timer = new nivora::WindowTimer(widget, [this, id] { SendMessage(WM_TIMER, id, 0); });
     }
     timer->start(static_cast<int>(std::max<UINT>(elapse, 1)));
     return id;

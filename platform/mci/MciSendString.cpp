@@ -13,6 +13,14 @@ namespace {
 using nivora::mci::WaveDevice;
 
 struct MciState {
+    // Destroyed when the process ends (exit(), which is also how Qt ends it
+    // when the display goes away): devices never closed keep their takes.
+    ~MciState()
+    {
+        for (auto& [alias, device] : devices)
+            device->LeaveTakeInCache();
+    }
+
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<WaveDevice>> devices; // by AliasKey
     std::mutex hookMutex;

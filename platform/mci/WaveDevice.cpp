@@ -26,6 +26,14 @@ WaveDevice::~WaveDevice()
     take_.reset();
 }
 
+void WaveDevice::LeaveTakeInCache()
+{
+    recorder_.reset(); // the header covers every frame written before it goes
+    // Deliberately not destroyed: destroying a take removes its file. The
+    // process is ending and its descriptor closes with it.
+    (void)take_.release();
+}
+
 MCIERROR WaveDevice::Fail(MCIERROR error, const std::string& why) const
 {
     if (error == kMciErrCannotWrite || error == kMciErrNoInputDevice)

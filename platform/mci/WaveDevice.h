@@ -12,6 +12,9 @@
 //  - Save: writes the take so far as a WAV file at a path (DevicePath.h);
 //    the take stays in the device whether or not that worked.
 //  - Destruction (close): ends capture and drops the take.
+//  - LeaveTakeInCache: ends capture and lets go of the take without dropping
+//    it, for a process that ends with the device still open: its owner never
+//    said it was done with the take, so the take stays in the cache folder.
 // Owned and called by the command-string interface, one call at a time.
 #include "platform/audio/AudioFormat.h"
 #include "platform/audio/CaptureInput.h"
@@ -34,6 +37,7 @@ public:
     MCIERROR Record();
     MCIERROR Stop();
     MCIERROR Save(const std::string& devicePath);
+    void LeaveTakeInCache();
 
     const audio::AudioFormat& Format() const { return format_; }
     bool Recording() const { return recorder_ != nullptr; }

@@ -1,5 +1,6 @@
 #include "platform/profile/PrivateProfile.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -9,10 +10,68 @@
 #include "IniText.h"
 #include "ProfilePath.h"
 #include "TextEncoding.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace nivora::profile;
 
 namespace {
+
+// The head of the settings file: at most kProfileReadLimit bytes, cut back to
+// the end of its last whole line when the file goes on past them, so that a
+// value is never taken cut short. Failed as for ReadWholeFile.
+FileText ReadProfileHead(const std::string& path)
+{
+    FileText result;
+    // Non-blocking, so that a FIFO put where the file should be cannot hang us.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        result.status = errno == ENOENT ? FileText::Missing : FileText::Failed;
+        return result;
+    }
+    result.status = FileText::Failed;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // One byte past the limit tells whether the file goes on.
+        result.text.resize(kProfileReadLimit + 1);
+        std::size_t have = 0;
+        bool failed = false;
+        while (have < result.text.size()) {
+            const ssize_t n = read(fd, result.text.data() + have, result.text.size() - have);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                failed = true;
+                break;
+            }
+            have += static_cast<std::size_t>(n);
+        }
+        if (!failed) {
+            if (have > kProfileReadLimit) {
+                const std::size_t lastEnd = result.text.rfind('\n', kProfileReadLimit - 1);
+                have = lastEnd == std::string::npos ? 0 : lastEnd + 1;
+            }
+            result.text.resize(have);
+            result.text.shrink_to_fit();
+            result.status = FileText::Read;
+        }
+    }
+    if (result.status != FileText::Read)
+        std::string().swap(result.text);
+    close(fd);
+    return result;
+}
+
+// True when `path` is a file too large to be read whole.
+bool IsOverReadLimit(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<unsigned long long>(info.st_size) > kProfileReadLimit;
+}
 
 // The raw bytes stored under the key, if the file, section and key exist.
 std::optional<std::string> ReadRawValue(LPCSTR app, LPCSTR key, LPCSTR file)
@@ -23,7 +82,7 @@ std::optional<std::string> ReadRawValue(LPCSTR app, LPCSTR key, LPCSTR file)
     if (!where)
         return std::nullopt;
     try {
-        const FileText contents = ReadWholeFile(where->path);
+        const FileText contents = ReadProfileHead(where->path);
         if (contents.status != FileText::Read)
             return std::nullopt;
         const IniLocation found = LocateKey(contents.text, app, key);
@@ -93,6 +152,10 @@ BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR fil
         return FALSE;
     const std::string& path = *target;
     FolderLock lock(FolderOf(path));
+    // Rewriting would either hold the whole oversized file in memory or drop
+    // what lies past the part that is read; the file is left as it is.
+    if (IsOverReadLimit(path))
+        return FALSE;
     const FileText current = ReadWholeFile(path);
     if (current.status == FileText::Failed)
         return FALSE;

@@ -22,18 +22,43 @@
 //                        5 s for the capture to end by itself, says "ended 0|1",
 //                        stops, saves to the path given as the next argument,
 //                        says "saved <code>" and "stop-ms <n>".
+//   record-until-session-ends <folder>
+//                        as the program runs: real message boxes, the end of
+//                        the session watched; arms a reservation that starts a
+//                        second from now and saves into <folder>, records the
+//                        frame-counter signal; says "take <path>" once the
+//                        take's header covers 1.5 s, then records on until a
+//                        signal or the loss of the display ends the session.
+//                        With "ask" after the folder it then clicks "停止/中止",
+//                        answers "中止/停止しますか?" with yes and leaves
+//                        "ここまでを保存しますか?" open, saying "asked".
+//   box-across-end       the device cannot be opened at the start second (as
+//                        with the sound server gone), so it shows "作成の失敗";
+//                        nobody answers it. The end second, two seconds
+//                        later, comes while it is open; says "end-branch <ms>"
+//                        when the end branch's first box appears inside it
+//                        (ms after the end second began), or "no-end-branch"
+//                        if nothing came within 10 s.
+//   show-dialog          creates the main dialog from the settings file as
+//                        the program does; says "shown <ms> rss-kb <peak>
+//                        folder <text of the folder box>".
 #include "platform/audio/CacheFolder.h"
 #include "platform/audio/InputChoice.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciTesting.h"
+#include "platform/framework/SessionEnd.h"
 #include "recording/RecorderState.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ScriptedUser.h"
 #include "ui/RecorderDlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QTimer>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -149,6 +174,79 @@ int RecordUntilKilled()
     return 0;
 }
 
+// A form that arms a reservation starting `startIn` seconds from now and
+// ending `endIn` seconds from now, saving into `folder`.
+struct ArmedForm {
+    std::string times[6];
+    std::string folder;
+
+    ArmedForm(int startIn, int endIn, std::string into) : folder(std::move(into))
+    {
+        const CTime start(time(nullptr) + startIn), end(time(nullptr) + endIn);
+        const int values[6] = {start.GetHour(), start.GetMinute(), start.GetSecond(),
+                               end.GetHour(),   end.GetMinute(),   end.GetSecond()};
+        for (int i = 0; i < 6; ++i)
+            times[i] = std::to_string(values[i]);
+    }
+    Form AsForm() const
+    {
+        return Form{{times[0].c_str(), times[1].c_str(), times[2].c_str(), times[3].c_str(), times[4].c_str(),
+                     times[5].c_str()},
+                    folder.c_str(), "8000", "16", "モノラル"};
+    }
+};
+
+// Answers "中止/停止しますか?" with yes, then says "asked" once the question
+// about saving is open, and leaves it open.
+void StopAndLeaveTheQuestionOpen(QTimer& watch)
+{
+    QObject::connect(&watch, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box->text() == QStringLiteral("中止/停止しますか?")) {
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::YesRole)
+                    button->click();
+        } else if (box->text() == QStringLiteral("ここまでを保存しますか?") && !box->property("said").isValid()) {
+            box->setProperty("said", true);
+            Say("asked");
+        }
+    });
+    watch.start(20);
+}
+
+int RecordUntilSessionEnds(const std::string& folder, bool ask)
+{
+    nivora::audio::SignalShape signal;
+    signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
+    nivora::audio::UseSignalInput(signal);
+    nivora::WatchSessionEnd();
+    CRecorderDlg dlg;
+    if (!dlg.Create(IDD_RECORDER_DIALOG))
+        return 3;
+    AfxGetApp()->m_pMainWnd = &dlg;
+    const ArmedForm armed(1, 3600, folder);
+    Fill(dlg, armed.AsForm());
+    nivora::test::Click(dlg, IDC_RESERVE);
+    std::filesystem::path take;
+    nivora::test::RunEventsUntil([&] {
+        if (g_recording != 1)
+            return false;
+        take = TakeInCache();
+        return !take.empty() && AnnouncedBytes(take) >= 8000 * 2 * 3 / 2;
+    });
+    Say("take " + take.string());
+    QTimer watch;
+    if (ask) {
+        StopAndLeaveTheQuestionOpen(watch);
+        nivora::test::Click(dlg, IDC_STOP);
+    }
+    nivora::test::RunEventsUntil([] { return false; });
+    return 0;
+}
+
+// Arms a reservation an hour ahead and waits to be killed.
 int ArmUntilKilled()
 {
     nivora::audio::UseSignalInput({});
@@ -157,16 +255,66 @@ int ArmUntilKilled()
     if (!dlg.Create(IDD_RECORDER_DIALOG))
         return 3;
     AfxGetApp()->m_pMainWnd = &dlg;
-    const CTime start(time(nullptr) + 3600), end(time(nullptr) + 7200);
-    const std::string times[6] = {std::to_string(start.GetHour()), std::to_string(start.GetMinute()),
-                                  std::to_string(start.GetSecond()), std::to_string(end.GetHour()),
-                                  std::to_string(end.GetMinute()), std::to_string(end.GetSecond())};
-    Fill(dlg, Form{{times[0].c_str(), times[1].c_str(), times[2].c_str(), times[3].c_str(), times[4].c_str(),
-                    times[5].c_str()},
-                   "/tmp", "8000", "16", "モノラル"});
+    const ArmedForm armed(3600, 7200, "/tmp");
+    Fill(dlg, armed.AsForm());
     nivora::test::Click(dlg, IDC_RESERVE);
     Say("armed");
     nivora::test::RunEventsUntil([] { return false; });
+    return 0;
+}
+
+int BoxAcrossEnd()
+{
+    // The probe at "予約" still works; only the take's device is refused.
+    nivora::audio::UseSignalInput({});
+    nivora::mci::SetMciCommandHook([](const std::string& command) -> std::optional<MCIERROR> {
+        if (command == "open new type waveaudio alias WaveFile")
+            return MCIERROR{kMciErrNoInputDevice};
+        return std::nullopt;
+    });
+    CRecorderDlg dlg;
+    if (!dlg.Create(IDD_RECORDER_DIALOG))
+        return 3;
+    AfxGetApp()->m_pMainWnd = &dlg;
+    const ArmedForm armed(1, 3, "/tmp");
+    const time_t endSecond = time(nullptr) + 3;
+    Fill(dlg, armed.AsForm());
+    nivora::test::Click(dlg, IDC_RESERVE);
+    // Watches, from inside whatever loop runs, for the end branch's warning
+    // shown over the unanswered "作成の失敗".
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->text() == QStringLiteral("パス名が不正なため保存できません")) {
+            timespec now;
+            clock_gettime(CLOCK_REALTIME, &now);
+            const long long ms = (static_cast<long long>(now.tv_sec) - endSecond) * 1000 + now.tv_nsec / 1000000;
+            Say("end-branch " + std::to_string(ms));
+            std::_Exit(0);
+        }
+        if (time(nullptr) > endSecond + 10) {
+            Say("no-end-branch");
+            std::_Exit(0);
+        }
+    });
+    watch.start(20);
+    nivora::test::RunEventsUntil([] { return false; });
+    return 0;
+}
+
+int ShowDialog(std::chrono::steady_clock::time_point began)
+{
+    CRecorderDlg dlg;
+    if (!dlg.Create(IDD_RECORDER_DIALOG))
+        return 3;
+    const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    CString folder;
+    dlg.GetDlgItemText(IDC_FOLDER, folder);
+    Say("shown " + std::to_string(shown.count()) + " rss-kb " + std::to_string(usage.ru_maxrss) + " folder "
+        + folder.str());
+    dlg.DestroyWindow();
     return 0;
 }
 
@@ -220,7 +368,9 @@ int RecordDefaultInput(const std::string& target)
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto began = std::chrono::steady_clock::now();
+    // The display-loss fault gives its own platform (xcb on a private X server).
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const std::string mode = argc > 1 ? argv[1] : "";
@@ -232,7 +382,12 @@ int main(int argc, char** argv)
         return ArmUntilKilled();
     if (mode == "record-default-input" && argc > 2)
         return RecordDefaultInput(argv[2]);
-    std::cerr << "usage: " << argv[0]
-              << " leave A|B | record-until-killed | arm-until-killed | record-default-input <wav>\n";
+    if (mode == "record-until-session-ends" && argc > 2)
+        return RecordUntilSessionEnds(argv[2], argc > 3 && std::string(argv[3]) == "ask");
+    if (mode == "box-across-end")
+        return BoxAcrossEnd();
+    if (mode == "show-dialog")
+        return ShowDialog(began);
+    std::cerr << "usage: " << argv[0] << " leave A|B | record-until-killed | arm-until-killed | record-default-input <wav>\n";
     return 2;
 }

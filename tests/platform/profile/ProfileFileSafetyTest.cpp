@@ -63,7 +63,9 @@ TEST_F(ProfileSafety, DirectoryInPlaceOfTheFileGivesDefaults)
     EXPECT_EQ(ReadString("s", "k", "d"), "d");
 }
 
-TEST_F(ProfileSafety, KeyAtTheEndOfAHugeFileIsFound)
+// Only the head of a file this size is read (ProfileSizeLimitTest.cpp): its
+// sections are found, what lies past the limit gives the defaults.
+TEST_F(ProfileSafety, KeyAtTheEndOfAHugeFileGivesTheDefault)
 {
     std::string big;
     big.reserve(40u << 20);
@@ -72,9 +74,9 @@ TEST_F(ProfileSafety, KeyAtTheEndOfAHugeFileIsFound)
         big += "filler=0123456789abcdefghijklmnopqrstuvwxyz\r\n";
     big += "[t]\r\nlong=" + std::string(16u << 20, 'x') + "\r\nk=found\r\n";
     WriteRaw(big);
-    EXPECT_EQ(ReadString("t", "k"), "found");
-    EXPECT_EQ(ReadString("t", "long").size(), 4095u);
-    EXPECT_EQ(ReadString("u", "k", "none"), "none");
+    EXPECT_EQ(ReadString("s", "filler"), "0123456789abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(ReadString("t", "k", "none"), "none");
+    EXPECT_EQ(ReadString("t", "long", "none"), "none");
 }
 
 TEST_F(ProfileSafety, HugeLineWithoutLineEndsGivesDefaults)

@@ -85,6 +85,14 @@ protected:
           return 0;                                                                 \
       } },
 
+// void OnEndSession(BOOL bEnding)
+#define ON_WM_ENDSESSION()                                                          \
+    { WM_ENDSESSION, 0, 0, 0,                                                       \
+      [](CCmdTarget* target, WPARAM wParam, LPARAM) -> LRESULT {                    \
+          static_cast<ThisClass*>(target)->OnEndSession(static_cast<BOOL>(wParam)); \
+          return 0;                                                                 \
+      } },
+
 // void OnPaint()
 #define ON_WM_PAINT()                                                               \
     { WM_PAINT, 0, 0, 0,                                                            \

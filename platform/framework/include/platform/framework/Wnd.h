@@ -119,6 +119,7 @@ public:
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     afx_msg void OnClose();
+    afx_msg void OnEndSession(BOOL bEnding);
 
 protected:
     // The default processing of the message now being dispatched.

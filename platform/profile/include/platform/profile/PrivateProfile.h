@@ -12,11 +12,19 @@
 //
 // Safety: a missing, unreadable, damaged or binary file reads as far as it
 // can and otherwise gives the defaults; each call reads the file once, in
-// linear time. Each write replaces the whole file atomically (temporary file,
+// linear time. Only the first kProfileReadLimit bytes of a file are read (up
+// to the end of the last whole line in them), so a file of any size costs at
+// most that much memory and time; a file larger than that is never written. Each write replaces the whole file atomically (temporary file,
 // fsync, rename) while holding an advisory lock on its folder, so processes
 // writing at once never leave a mixed or cut file and lose no other key's
 // update. All functions may be called from any thread.
 #include "platform/wintypes.h"
+
+#include <cstddef>
+
+// How much of a settings file is read: 1 MiB, some ten thousand times what
+// the program writes into it.
+inline constexpr std::size_t kProfileReadLimit = std::size_t{1} << 20;
 
 // The integer under `key` in section `app`, as its signed 32-bit bits: blanks,
 // an optional sign, then the decimal digits up to the first other character
@@ -41,8 +49,9 @@ DWORD GetPrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR def, LPSTR buf, DW
 // (FALSE, file unchanged) when the write could not read back the same: a
 // null argument, a value with CR or LF or that is not valid UTF-8, a section
 // or key name with "]", "=", CR or LF, or a key name beginning with "[".
-// Also FALSE when the existing file cannot be read (it is left alone rather
-// than replaced by one that would lose its other keys) or the new one cannot
+// Also FALSE when the existing file cannot be read or is larger than
+// kProfileReadLimit (it is left alone rather than replaced by one that would
+// lose its other keys or its tail) or the new one cannot
 // be written. (Deleting keys or sections with a null argument is not offered.)
 BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR file);
 

@@ -1,0 +1,92 @@
+#include "SessionEnd.h"
+
+#include "platform/framework/WinApp.h"
+#include "platform/framework/Wnd.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSessionSignals[] = { SIGTERM, SIGHUP, SIGINT };
+
+int g_signalPipe[2] = { -1, -1 };
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// Runs at most once: the main window hears of the end of the session.
+void EndSession()
+{
+    static bool ended = false;
+    if (ended)
+        return;
+    ended = true;
+    CWinApp* app = AfxGetApp();
+    if (CWnd* main = app ? app->m_pMainWnd : nullptr; main && main->GetSafeHwnd())
+        main->SendMessage(WM_ENDSESSION, TRUE, 0);
+}
+
+void OnSessionSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char which = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &which, 1);
+    errno = saved;
+}
+
+void ReadSessionSignal()
+{
+    unsigned char which = 0;
+    if (read(g_signalPipe[0], &which, 1) != 1)
+        return;
+    EndSession();
+    // Ended the way the sender meant: as killed by that signal.
+    std::signal(which, SIG_DFL);
+    std::raise(which);
+}
+
+// Qt's window-system plugins end the process with exit() when their
+// connection breaks, saying so just before; that message, on the
+// user-interface thread, is the last moment the program can still act.
+bool SaysTheDisplayIsLost(const QString& message)
+{
+    return message.startsWith(QLatin1String("The X11 connection broke"))
+        || message.startsWith(QLatin1String("The Wayland connection broke"));
+}
+
+void WatchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    if (type != QtDebugMsg && type != QtInfoMsg && SaysTheDisplayIsLost(message)
+        && QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        EndSession();
+}
+
+} // namespace
+
+namespace nivora {
+
+void WatchSessionEnd()
+{
+    if (g_signalPipe[0] >= 0)
+        return;
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, [] { ReadSessionSignal(); });
+        struct sigaction action = {};
+        action.sa_handler = OnSessionSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : kSessionSignals)
+            sigaction(signal, &action, nullptr);
+    }
+    g_previousMessageHandler = qInstallMessageHandler(WatchMessages);
+}
+
+} // namespace nivora

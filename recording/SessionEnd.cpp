@@ -1,0 +1,50 @@
+// The end of the session (logout, shutdown, a lost display) while the dialog
+// runs: nobody is there to answer a box, and the process is gone once this
+// handler returns. A take that is recording, or stopped and waiting for the
+// question about saving it or for its save, is saved as it stands into the
+// folder the form's folder box shows, named after this moment. The settings
+// are not written, as for every end other than "終了", Esc or the close box.
+#include "recording/DeviceCommands.h"
+#include "recording/RecorderState.h"
+#include "recording/SaveCommand.h"
+#include "ui/RecorderDlg.h"
+
+#include "platform/mci/Mci.h"
+#include "platform/power/KeepAwake.h"
+
+namespace {
+
+MCIERROR Send(LPCSTR command)
+{
+    return mciSendStringA(command, nullptr, 0, nullptr);
+}
+
+} // namespace
+
+void CRecorderDlg::OnEndSession(BOOL bEnding)
+{
+    if (bEnding) {
+        // No tick may start or end a take from inside this handler's work.
+        KillTimer(ID_CLOCK_TIMER);
+        nivora::LetSleep();
+        if (g_recording == 1 || m_takeAwaitsSave) {
+            if (g_recording == 1) {
+                g_recording = 0;
+                Send(kStopWaveFile);
+            }
+            // The box's own text: a folder typed into a prompt served only
+            // the attempt it was typed for, and a transfer could show a box.
+            CString folder;
+            GetDlgItemText(IDC_FOLDER, folder);
+            const CString command
+                = BuildSaveCommand(kSaveVerbTwoBlanks, folder, TakeFileName(CTime::GetCurrentTime()));
+            // A take that could not be saved is not closed: the device leaves
+            // it in the cache folder when the process ends.
+            if (Send(command) == 0) {
+                Send(kCloseWaveFile);
+                m_takeAwaitsSave = FALSE;
+            }
+        }
+    }
+    CDialog::OnEndSession(bEnding);
+}

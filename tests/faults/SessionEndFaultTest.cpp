@@ -1,0 +1,295 @@
+// The session ends under a running take: SIGTERM (shutdown), SIGHUP (the
+// terminal closed, logout) or the display going away (the X server killed).
+// The take so far must be saved into the form's folder, named after that
+// moment, with no box and no settings written; a take that cannot be saved
+// stays in the cache folder with a header that covers it. Also: a box of the
+// clock's start branch left open across the end second, and a settings file
+// of a gigabyte.
+#include "tests/faults/FaultSupport.h"
+#include "tests/support/WavCheck.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace nivora::faults {
+namespace {
+
+constexpr std::uint64_t kBytesPerFrame = 2;
+
+std::uint64_t AnnouncedFrames(const std::filesystem::path& take)
+{
+    return ReadWavSizes(take).dataBytes / kBytesPerFrame;
+}
+
+// A private X server on a free display number, killed when destroyed.
+class PrivateXServer {
+public:
+    bool Start(std::string& why)
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) {
+            why = "Xvfb is not installed (Debian package xvfb)";
+            return false;
+        }
+        for (int number = 90; number < 140; ++number) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0)
+                continue;
+            pid_ = fork();
+            if (pid_ == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                const std::string display = ":" + std::to_string(number);
+                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            for (int waited = 0; waited < 100; ++waited) {
+                if (access(socket.c_str(), F_OK) == 0) {
+                    display_ = ":" + std::to_string(number);
+                    return true;
+                }
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            Kill();
+        }
+        why = "no X server could be started";
+        return false;
+    }
+    void Kill()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    ~PrivateXServer() { Kill(); }
+    const std::string& Display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+enum class Ending { Terminate, HangUp, DisplayLost, TerminateWhileAsking };
+
+struct EndingCase {
+    Ending ending;
+    const char* fault;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.fault; }
+
+class SessionEndFault : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(SessionEndFault, TheTakeSoFarIsSavedIntoTheFormsFolder)
+{
+    const EndingCase& c = GetParam();
+    ScratchFolder scratch;
+    const auto config = scratch.Path() / "config", cache = scratch.Path() / "cache",
+               takes = scratch.Path() / "takes";
+    for (const auto& folder : { config, cache, takes })
+        std::filesystem::create_directories(folder);
+    std::map<std::string, std::string> env{ { "XDG_CONFIG_HOME", config.string() },
+                                            { "XDG_CACHE_HOME", cache.string() } };
+    PrivateXServer x;
+    if (c.ending == Ending::DisplayLost) {
+        std::string why;
+        if (!x.Start(why)) {
+            RecordSkipped(c.fault, why);
+            GTEST_SKIP() << why;
+        }
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["DISPLAY"] = x.Display();
+        env["WAYLAND_DISPLAY"] = "";
+    }
+    HelperProcess program;
+    std::string why;
+    const bool asking = c.ending == Ending::TerminateWhileAsking;
+    std::vector<std::string> args{ "record-until-session-ends", takes.string() };
+    if (asking)
+        args.push_back("ask");
+    ASSERT_TRUE(program.Start(args, env, why)) << why;
+    const auto said = program.ReadLine(std::chrono::seconds(30));
+    ASSERT_TRUE(said && said->rfind("take ", 0) == 0) << "the program never reported its take";
+    const std::filesystem::path take = said->substr(5);
+    if (asking) {
+        const auto asked = program.ReadLine(std::chrono::seconds(30));
+        ASSERT_TRUE(asked && *asked == "asked") << "the question about saving never came";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Stopped while asking: the header then covers the whole take.
+    const std::uint64_t before = AnnouncedFrames(take);
+    const auto ending = std::chrono::steady_clock::now();
+    switch (c.ending) {
+    case Ending::Terminate:
+    case Ending::TerminateWhileAsking: program.Kill(SIGTERM); break;
+    case Ending::HangUp: program.Kill(SIGHUP); break;
+    case Ending::DisplayLost: x.Kill(); break;
+    }
+    const auto status = program.Wait(std::chrono::seconds(20));
+    const auto endedMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ending).count();
+    ASSERT_TRUE(status) << "the program did not end";
+
+    const auto saved = WavFilesIn(takes);
+    const auto wav = saved.size() == 1 ? test::ReadWav(saved[0].string()) : std::nullopt;
+    const std::uint64_t frames = wav ? static_cast<std::uint64_t>(wav->frames) : 0;
+    const bool unbroken = wav && test::FirstCounterBreak(*wav, 0) < 0;
+    const bool nameOk = saved.size() == 1 && saved[0].filename().string().size() == 19;
+    const bool passed = wav && unbroken && nameOk && frames >= before && !std::filesystem::exists(take)
+        && std::filesystem::is_empty(config);
+    std::string did = wav ? "saved " + saved[0].filename().string() + " (" + std::to_string(frames)
+                                + " frames, counter " + (unbroken ? "unbroken" : "broken") + ") into the form's folder"
+                          : "saved nothing";
+    did += std::string(", ended in ") + std::to_string(endedMs) + " ms";
+    if (WIFSIGNALED(*status))
+        did += " by the signal";
+    else
+        did += " with exit code " + std::to_string(WEXITSTATUS(*status));
+    did += std::filesystem::is_empty(config) ? ", no settings written" : ", settings WRITTEN";
+    RecordFault(c.fault, did,
+                wav ? FramesAndBytes(frames >= before ? 0 : before - frames, kBytesPerFrame) + " of the "
+                          + std::to_string(before) + " frames captured before the end"
+                    : "the whole take (" + std::to_string(before) + " frames)",
+                passed);
+    ASSERT_EQ(saved.size(), 1u) << "one take saved into the form's folder";
+    ASSERT_TRUE(wav);
+    EXPECT_TRUE(nameOk) << saved[0];
+    EXPECT_GE(frames, before);
+    EXPECT_TRUE(unbroken);
+    EXPECT_FALSE(std::filesystem::exists(take)) << "saved, so closed";
+    EXPECT_TRUE(std::filesystem::is_empty(config)) << "no settings are written";
+    if (c.ending != Ending::DisplayLost) {
+        EXPECT_TRUE(WIFSIGNALED(*status));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SessionEndFault,
+    ::testing::Values(EndingCase{ Ending::Terminate, "SIGTERM mid-take (shutdown)" },
+                      EndingCase{ Ending::HangUp, "SIGHUP mid-take (terminal closed, logout)" },
+                      EndingCase{ Ending::DisplayLost, "display lost mid-take (X server killed)" },
+                      EndingCase{ Ending::TerminateWhileAsking,
+                                  "SIGTERM while \"ここまでを保存しますか?\" waits for an answer" }),
+    [](const ::testing::TestParamInfo<EndingCase>& info) {
+        switch (info.param.ending) {
+        case Ending::Terminate: return "Terminate";
+        case Ending::HangUp: return "HangUp";
+        case Ending::DisplayLost: return "DisplayLost";
+        case Ending::TerminateWhileAsking: return "TerminateWhileAsking";
+        }
+        return "Other";
+    });
+
+TEST(SessionEndFaultUnsaved, ATakeThatCannotBeSavedStaysInTheCacheWithAHeaderThatCoversIt)
+{
+    const char* fault = "SIGTERM mid-take, the form's folder missing";
+    ScratchFolder scratch;
+    const auto config = scratch.Path() / "config", cache = scratch.Path() / "cache";
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(cache);
+    HelperProcess program;
+    std::string why;
+    ASSERT_TRUE(program.Start({ "record-until-session-ends", (scratch.Path() / "gone").string() },
+                              { { "XDG_CONFIG_HOME", config.string() }, { "XDG_CACHE_HOME", cache.string() } }, why))
+        << why;
+    const auto said = program.ReadLine(std::chrono::seconds(30));
+    ASSERT_TRUE(said && said->rfind("take ", 0) == 0) << "the program never reported its take";
+    const std::filesystem::path take = said->substr(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::uint64_t before = AnnouncedFrames(take);
+    program.Kill(SIGTERM);
+    ASSERT_TRUE(program.Wait(std::chrono::seconds(20)));
+    const bool kept = std::filesystem::exists(take);
+    const WavSizes sizes = kept ? ReadWavSizes(take) : WavSizes{};
+    const std::uint64_t announced = sizes.dataBytes / kBytesPerFrame;
+    const std::uint64_t onDisk = kept ? (sizes.fileBytes - sizes.dataOffset) / kBytesPerFrame : 0;
+    const bool passed = kept && sizes.riff && announced == onDisk && announced >= before;
+    RecordFault(fault,
+                kept ? "left the take in the cache folder: header " + std::to_string(announced) + " frames, on disk "
+                        + std::to_string(onDisk) + " frames"
+                     : "REMOVED the take",
+                kept ? FramesAndBytes(announced >= before ? 0 : before - announced, kBytesPerFrame)
+                     : "the whole take (" + std::to_string(before) + " frames)",
+                passed);
+    ASSERT_TRUE(kept) << take << " was dropped";
+    EXPECT_TRUE(sizes.riff);
+    EXPECT_EQ(announced, onDisk) << "the header covers exactly the data";
+    EXPECT_GE(announced, before);
+}
+
+TEST(StartBranchBoxFault, TheEndBranchRunsInsideTheBoxLeftOpenAcrossTheEndSecond)
+{
+    const char* fault = "a start-branch box (\"作成の失敗\") open across the end second";
+    ScratchFolder scratch;
+    HelperProcess program;
+    std::string why;
+    ASSERT_TRUE(program.Start({ "box-across-end" }, { { "XDG_CONFIG_HOME", scratch.Path().string() },
+                                                      { "XDG_CACHE_HOME", scratch.Path().string() } },
+                              why))
+        << why;
+    const auto said = program.ReadLine(std::chrono::seconds(30));
+    ASSERT_TRUE(said) << "the helper said nothing";
+    const bool ran = said->rfind("end-branch ", 0) == 0;
+    RecordFault(fault,
+                ran ? "the end branch ran inside the box, " + said->substr(11) + " ms into the end second"
+                    : "the end branch did NOT run while the box was open",
+                ran ? "nothing (no device could be opened)" : "the take's end: it records on for a day", ran);
+    EXPECT_TRUE(ran) << *said;
+}
+
+TEST(HugeSettingsFault, AGigabyteSettingsFileShowsItsHeadQuicklyInBoundedMemory)
+{
+    const char* fault = "a 1 GB settings file";
+    ScratchFolder scratch;
+    const auto config = scratch.Path() / "config";
+    std::filesystem::create_directories(config);
+    const auto settings = config / "nivora-test.INI";
+    auto show = [&](std::string& shownMs, long& rssKb, std::string& folder) {
+        HelperProcess program;
+        std::string why;
+        if (!program.Start({ "show-dialog" }, { { "XDG_CONFIG_HOME", config.string() } }, why))
+            return false;
+        const auto said = program.ReadLine(std::chrono::seconds(60));
+        char ms[32] = {}, text[512] = {};
+        return said && std::sscanf(said->c_str(), "shown %31s rss-kb %ld folder %511s", ms, &rssKb, text) == 3
+            && ((shownMs = ms), (folder = text), true);
+    };
+    {
+        std::FILE* file = std::fopen(settings.c_str(), "wb");
+        ASSERT_TRUE(file);
+        std::fputs("[Pelnaro_Section]\r\npass=/music\r\n", file);
+        std::fclose(file);
+    }
+    std::string smallMs, hugeMs, smallFolder, hugeFolder;
+    long smallRss = 0, hugeRss = 0;
+    ASSERT_TRUE(show(smallMs, smallRss, smallFolder));
+    // Sparse: a gigabyte long, of which only the head is written.
+    ASSERT_EQ(truncate(settings.c_str(), off_t{ 1 } << 30), 0);
+    ASSERT_TRUE(show(hugeMs, hugeRss, hugeFolder));
+    const long extraKb = hugeRss - smallRss;
+    const bool passed = hugeFolder == "/music" && extraKb <= 64 * 1024;
+    RecordFault(fault,
+                "dialog shown after " + hugeMs + " ms (" + smallMs + " ms with a small file), peak memory "
+                    + std::to_string(hugeRss / 1024) + " MB (" + std::to_string(extraKb / 1024)
+                    + " MB more than with a small file), folder box \"" + hugeFolder + "\"",
+                "nothing: the first 1 MiB is read; the file is not rewritten", passed);
+    EXPECT_EQ(hugeFolder, "/music");
+    EXPECT_LE(extraKb, 64 * 1024);
+    EXPECT_EQ(std::filesystem::file_size(settings), std::uintmax_t{ 1 } << 30);
+}
+
+} // namespace
+} // namespace nivora::faults
