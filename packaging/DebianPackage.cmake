@@ -1,7 +1,7 @@
 # The Debian package, made by `cpack -G DEB` in the build folder.
 # Its dependencies are what the installed program needs at run time and nothing
 # from the build: dpkg-shlibdeps derives the shared libraries' packages from the
-# binary itself (Qt 6 widgets, PortAudio, libsndfile, the C++ runtime), and the
+# binary itself (Qt 6 widgets, libpulse, PortAudio, libsndfile, the C++ runtime), and the
 # dialog font is named here because no library links it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nivora)
@@ -23,8 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NIVORA_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
-# PortAudio opens ALSA's default device; these route it to the desktop's sound
-# server, so the input chosen in the sound settings is the one recorded.
+# Capture is a native client of the sound server (libpulse). Where no server
+# answers, PortAudio opens ALSA's default device; these route it to a server
+# that starts later, so the input chosen in the sound settings is recorded.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-alsa | libasound2-plugins")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

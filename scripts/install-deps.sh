@@ -8,7 +8,7 @@ set -euo pipefail
 runtime=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
-  portaudio19-dev libsndfile1-dev libasound2-dev libjack-jackd2-dev
+  libpulse-dev portaudio19-dev libsndfile1-dev libasound2-dev libjack-jackd2-dev
   fonts-ipafont-gothic
 )
 testing=(

@@ -12,6 +12,18 @@ void CaptureTimeline::Settle()
     leading_ = firstArrival_ < 0 ? 0 : static_cast<std::uint64_t>(std::llround(std::max(0.0, leastLateness_)));
 }
 
+std::uint64_t CaptureTimeline::Resume(double seconds)
+{
+    Settle();
+    const double due = seconds * rate_ - static_cast<double>(*leading_);
+    const double missing = due - static_cast<double>(delivered_);
+    if (missing < 1)
+        return 0;
+    const auto lost = static_cast<std::uint64_t>(std::llround(missing));
+    delivered_ += lost;
+    return lost;
+}
+
 std::uint64_t CaptureTimeline::Arrive(double seconds, std::uint64_t frames,
                                       std::optional<double> stopSeconds, bool& last)
 {

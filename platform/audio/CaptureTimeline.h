@@ -35,6 +35,11 @@ public:
     std::optional<std::uint64_t> LeadingSilence() const { return leading_; }
     // Decides the leading silence from what has arrived so far (none: 0).
     void Settle();
+    // Capture resumes after frames stopped coming for a while (the source
+    // went away and came back): the next buffer begins with the frame
+    // captured `seconds` after start. Returns the frames missing before it,
+    // which the caller stores as a gap, so the timeline holds.
+    std::uint64_t Resume(double seconds);
 
 private:
     double rate_;

@@ -10,7 +10,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kHeaderInterval = std::chrono::milliseconds(500);
-constexpr auto kIdleWait = std::chrono::milliseconds(250);
+// The writer wakes about once a second: a quarter of the ring's depth, and
+// within the second by which the header must follow the take.
+constexpr auto kIdleWait = std::chrono::milliseconds(950);
 
 std::size_t RingFrames(const AudioFormat& format)
 {
@@ -110,9 +112,9 @@ void Recorder::WriterLoop()
         std::unique_lock lock(mutex_);
         if (finishing_ || !writing)
             break;
-        // A busy ring is drained again at once; a quiet one is looked at
-        // four times a second, well within its depth.
-        if (drained < ring_.CapacityFrames() / 8)
+        // A ring that filled faster than the clock (a burst after a stall)
+        // is drained again at once; otherwise the writer sleeps.
+        if (drained < ring_.CapacityFrames() / 2)
             wake_.wait_for(lock, kIdleWait, [this] { return finishing_; });
     }
     std::uint64_t drained = 0;
