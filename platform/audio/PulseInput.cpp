@@ -81,7 +81,8 @@ struct Capture {
     CaptureTimeline timeline;
     Clock::rep start = 0;
     bool delivering = true; // false once the stop point or halt is reached
-    bool resumeDue = false; // the stream was lost; the next one fills the gap
+    bool resumeDue = false; // the stream was lost; a new one is due
+    bool gapDue = false;    // the new stream's first buffer follows a gap
 };
 
 class PulseInput final : public CaptureInput {
@@ -366,16 +367,12 @@ void PulseInput::ScheduleRetry()
     retry_ = api_->time_new(api_, &at, OnRetry, this);
 }
 
-// A new stream for the capture that lost its own: the frames it could not
-// deliver meanwhile become a gap, so what it captures lands at its time.
+// A new stream for the capture that lost its own. Its first buffer tells how
+// long the break was (Deliver).
 void PulseInput::Resume()
 {
     capture_->resumeDue = false;
-    const double seconds = capture_->Seconds(Clock::now().time_since_epoch().count());
-    const std::uint64_t lost = capture_->timeline.Resume(seconds);
-    PublishLeading();
-    if (lost > 0)
-        capture_->ring.PushLost(static_cast<std::size_t>(lost));
+    capture_->gapDue = true;
     std::string why;
     if (!NewStream(why)) {
         capture_->resumeDue = true;
@@ -429,6 +426,16 @@ void PulseInput::OnStreamState(pa_stream* stream, void* self)
 void PulseInput::OnRead(pa_stream* stream, std::size_t, void* self)
 {
     auto& input = *static_cast<PulseInput*>(self);
+    if (stream == input.stream_ && input.capture_ && input.capture_->gapDue) {
+        // The first audio after the server came back: the time it could not
+        // give us becomes a gap before all that is there now.
+        Capture& c = *input.capture_;
+        c.gapDue = false;
+        const double now = c.Seconds(Clock::now().time_since_epoch().count());
+        const std::uint64_t frames = pa_stream_readable_size(stream) / c.format.BytesPerFrame();
+        if (const std::uint64_t lost = c.timeline.GapBefore(now, frames))
+            c.ring.PushLost(static_cast<std::size_t>(lost));
+    }
     const void* data = nullptr;
     std::size_t bytes = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
@@ -455,9 +462,9 @@ void PulseInput::Deliver(const void* data, std::size_t bytes)
     std::optional<double> stopSeconds;
     if (stopAt != kNoStop)
         stopSeconds = c.Seconds(stopAt);
+    const double now = c.Seconds(Clock::now().time_since_epoch().count());
     bool last = false;
-    const auto keep = static_cast<std::size_t>(
-        c.timeline.Arrive(c.Seconds(Clock::now().time_since_epoch().count()), frames, stopSeconds, last));
+    const auto keep = static_cast<std::size_t>(c.timeline.Arrive(now, frames, stopSeconds, last));
     PublishLeading();
     if (data)
         c.ring.Push(data, keep);

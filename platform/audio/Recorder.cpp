@@ -103,6 +103,11 @@ void Recorder::WriterLoop()
 {
     auto lastHeader = Clock::now();
     for (;;) {
+        std::uint64_t asked;
+        {
+            std::lock_guard lock(mutex_);
+            asked = flushAsked_;
+        }
         std::uint64_t drained = 0;
         const bool writing = DrainOnce(drained, false);
         if (Clock::now() - lastHeader >= kHeaderInterval) {
@@ -110,17 +115,32 @@ void Recorder::WriterLoop()
             lastHeader = Clock::now();
         }
         std::unique_lock lock(mutex_);
+        flushDone_ = asked;
+        flushed_.notify_all();
         if (finishing_ || !writing)
             break;
         // A ring that filled faster than the clock (a burst after a stall)
         // is drained again at once; otherwise the writer sleeps.
         if (drained < ring_.CapacityFrames() / 2)
-            wake_.wait_for(lock, kIdleWait, [this] { return finishing_; });
+            wake_.wait_for(lock, kIdleWait, [this, asked] { return finishing_ || flushAsked_ != asked; });
     }
     std::uint64_t drained = 0;
     while (DrainOnce(drained, true) && drained > 0) {
     }
     take_.UpdateHeader();
+    std::lock_guard lock(mutex_);
+    writerDone_ = true;
+    flushed_.notify_all();
+}
+
+void Recorder::Flush()
+{
+    std::unique_lock lock(mutex_);
+    if (writerDone_ || !writer_.joinable())
+        return;
+    const std::uint64_t ticket = ++flushAsked_;
+    wake_.notify_one();
+    flushed_.wait(lock, [this, ticket] { return flushDone_ >= ticket || writerDone_; });
 }
 
 void Recorder::Stop()
