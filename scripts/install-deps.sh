@@ -13,7 +13,7 @@ runtime=(
 )
 testing=(
   libgtest-dev libgmock-dev
-  pulseaudio pulseaudio-utils alsa-utils sox
+  pulseaudio pulseaudio-utils alsa-utils sox xvfb xdotool
   clang libclang-rt-14-dev
   lintian appstream dpkg-dev file desktop-file-utils
 )
