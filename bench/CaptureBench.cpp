@@ -199,14 +199,19 @@ public:
         if (reader_.joinable())
             reader_.join();
     }
-    // Monotonic seconds at which the counter's frame 0 played (the median
-    // of pacat's reports so far), or NaN.
-    double Origin()
+    // Monotonic seconds at which the counter's frame 0 would have played,
+    // as pacat's reports around the moment `at` say (the median of those
+    // within a second of it; a player that stumbles later moves it), or NaN.
+    double Origin(double at)
     {
         std::lock_guard lock(mutex_);
-        if (origins_.empty())
+        std::vector<double> o;
+        for (const auto& [when, origin] : origins_) {
+            if (std::abs(when - at) <= 1.0)
+                o.push_back(origin);
+        }
+        if (o.empty())
             return NAN;
-        std::vector<double> o = origins_;
         std::nth_element(o.begin(), o.begin() + o.size() / 2, o.end());
         return o[o.size() / 2];
     }
@@ -231,7 +236,7 @@ private:
                 if (started && time != std::string::npos && std::sscanf(line.c_str() + time, "Time: %lf sec", &t) == 1
                     && t > 0.5) {
                     std::lock_guard lock(mutex_);
-                    origins_.push_back(now - t);
+                    origins_.emplace_back(now, now - t);
                 }
             }
         }
@@ -241,7 +246,7 @@ private:
     pid_t pid_ = -1;
     std::thread reader_;
     std::mutex mutex_;
-    std::vector<double> origins_;
+    std::vector<std::pair<double, double>> origins_; // (when reported, origin)
 };
 
 struct Result {
@@ -267,8 +272,12 @@ double FirstFrameMs(const CounterStats& s, double origin, double recordAt)
 }
 
 // One round: the three recorders side by side for `seconds`.
-std::map<std::string, Result> Round(const fs::path& dir, double seconds, CounterPlayer& player)
+std::map<std::string, Result> Round(const fs::path& dir, double seconds, const std::string& counter)
 {
+    // A player of its own for each round, so one that stumbled in an earlier
+    // round (a loaded machine) leaves nothing behind.
+    CounterPlayer player(counter);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::string ours = (dir / "nivora.wav").string();
     const std::string arecordFile = (dir / "arecord.wav").string();
     const std::string parecordFile = (dir / "parecord.wav").string();
@@ -303,12 +312,11 @@ std::map<std::string, Result> Round(const fs::path& dir, double seconds, Counter
     if (n <= 0 || std::sscanf(line, "%lf %lf %ld", &nivoraAt, &nivoraInterval, &nivoraPeak) != 3)
         std::fprintf(stderr, "bench_capture: the device's child said nothing\n");
     r["nivora device"].use.peakRssKb = nivoraPeak;
-    const double origin = player.Origin();
     const auto fill = [&](const std::string& name, const std::string& file, double at, double interval) {
         Result& x = r[name];
         x.counter = AnalyseCounter(LeftChannel(file));
         x.lengthErrorMs = (double(x.counter.frames) / kRate - interval) * 1000.0;
-        x.firstFrameMs = FirstFrameMs(x.counter, origin, at);
+        x.firstFrameMs = FirstFrameMs(x.counter, player.Origin(at), at);
     };
     fill("nivora device", ours, nivoraAt, nivoraInterval);
     fill("arecord -D pulse", arecordFile, arecordAt, arecordEnd - arecordAt);
@@ -440,13 +448,14 @@ int main(int argc, char** argv)
     const fs::path dir = fs::temp_directory_path() / ("nivora-bench-capture-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string counter = (dir / "counter.raw").string();
-    WriteCounter(counter, static_cast<int>((seconds + 5) * kRuns) + 30);
-
-    CounterPlayer player(counter);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    // A null sink's monitor nobody recorded from for a while is slow to serve
-    // the next recorder; one short recording first puts all on equal terms.
-    Wait(Spawn({"arecord", "-q", "-D", "pulse", "-f", "S16_LE", "-r", "48000", "-c", "2", "-d", "2", "/dev/null"}));
+    WriteCounter(counter, static_cast<int>(seconds) + 30);
+    {
+        // A null sink's monitor nobody recorded from for a while is slow to
+        // serve the next recorder; one short recording first puts all on
+        // equal terms.
+        CounterPlayer player(counter);
+        Wait(Spawn({"arecord", "-q", "-D", "pulse", "-f", "S16_LE", "-r", "48000", "-c", "2", "-d", "2", "/dev/null"}));
+    }
 
     std::printf("Capture, %.0f s of 48000 Hz 16-bit stereo from the PulseAudio null sink's monitor, %d runs side by side\n",
                 seconds, kRuns);
@@ -456,7 +465,7 @@ int main(int argc, char** argv)
     const char* names[] = {"nivora device", "arecord -D pulse", "parecord"};
     for (int run = 1; run <= kRuns; ++run) {
         std::printf("run %d\n", run);
-        auto r = Round(dir, seconds, player);
+        auto r = Round(dir, seconds, counter);
         for (const char* name : names) {
             PrintRow(name, r[name]);
             all[name].push_back(r[name]);

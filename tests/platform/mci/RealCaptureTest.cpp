@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -378,6 +379,87 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     const std::int64_t heard = std::min<std::int64_t>(frameAt(answering + std::chrono::seconds(2)), wav->frames);
     EXPECT_GE(ToneShare(*wav, heard, wav->frames), 0.9) << "the tone played after the restart is missing";
     EXPECT_LT(ToneShare(*wav, 0, frameAt(answering)), 0.05) << "sound where there was none";
+}
+
+// What pactl says, with this process's environment (and so its server).
+std::string Pactl(const std::string& arguments)
+{
+    std::string out;
+    if (FILE* pipe = popen(("pactl " + arguments + " 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The server's view of this process's one recording stream: its block of
+// `pactl list source-outputs`, or empty.
+std::string OurSourceOutput()
+{
+    const std::string all = Pactl("list source-outputs");
+    for (std::size_t at = all.find("Source Output #"); at != std::string::npos;) {
+        const std::size_t next = all.find("Source Output #", at + 1);
+        const std::string block = all.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (block.find("application.process.id = \"" + std::to_string(getpid()) + "\"") != std::string::npos)
+            return block;
+        at = next;
+    }
+    return {};
+}
+
+// The index of a source by name, as the server numbers it.
+std::string SourceIndex(const std::string& name)
+{
+    std::istringstream lines(Pactl("list short sources"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, sourceName;
+        if (fields >> index >> sourceName && sourceName == name)
+            return index;
+    }
+    return {};
+}
+
+// The stream shows in the desktop's sound settings as the program, and pins
+// no source: one the user moves it to is what the server gives the next take.
+TEST_F(RealCapture, TheServerRemembersTheSourceTheUserPicksForNivora)
+{
+    if (system("command -v pactl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pactl is not installed (Debian package pulseaudio-utils)";
+    nivora::test::PrivateSoundServer server(Folder() / "pulse");
+    if (std::string why; !server.Start(why))
+        GTEST_SKIP() << why;
+    ServerAddress address(server.Address());
+    ASSERT_FALSE(Pactl("load-module module-stream-restore").empty()) << "the server has no module-stream-restore";
+    ASSERT_FALSE(Pactl("load-module module-null-sink sink_name=speakers").empty());
+    const std::string speakers = SourceIndex("speakers.monitor");
+    ASSERT_FALSE(speakers.empty());
+
+    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
+    ASSERT_EQ(Send("record WaveFile"), 0u);
+    const std::string first = OurSourceOutput();
+    ASSERT_FALSE(first.empty()) << "the server shows no stream of this process";
+    for (const char* property : {"application.name = \"Nivora\"", "application.icon_name = \"nivora\"",
+                                 "application.id = \"nivora\"", "media.role = \"production\""})
+        EXPECT_NE(first.find(property), std::string::npos) << property << " missing in\n" << first;
+    EXPECT_NE(first.find("Source: " + SourceIndex("nullsink.monitor") + "\n"), std::string::npos)
+        << "not on the default source:\n" << first;
+    // The user picks the speakers' monitor for Nivora, as pavucontrol does.
+    const std::string index = first.substr(15, first.find('\n') - 15);
+    Pactl("move-source-output " + index + " speakers.monitor");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(Send("stop WaveFile"), 0u);
+    ASSERT_EQ(Send("close WaveFile"), 0u);
+
+    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+    ASSERT_EQ(Send("record WaveFile"), 0u);
+    const std::string second = OurSourceOutput();
+    EXPECT_NE(second.find("Source: " + speakers + "\n"), std::string::npos)
+        << "the next take is not on the source picked for it:\n" << second;
+    EXPECT_EQ(Send("close WaveFile"), 0u);
 }
 
 // Redirects this process's stderr into a file for as long as it lives.
