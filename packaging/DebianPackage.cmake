@@ -1,9 +1,9 @@
 # The Debian package, made by `cpack -G DEB` in the build folder.
 # Its dependencies are what the installed program needs at run time and nothing
 # from the build: dpkg-shlibdeps derives the shared libraries' packages from the
-# binary itself (Qt 6 widgets and D-Bus, PortAudio, libsndfile, the C++
-# runtime), and the dialog font and Qt's Japanese texts are named here because
-# no library links them.
+# binary itself (Qt 6 widgets and D-Bus, libpulse, PortAudio, libsndfile, the
+# C++ runtime), and the dialog font and Qt's Japanese texts are named here
+# because no library links them.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nivora)
 set(CPACK_PACKAGE_VENDOR "Nivora")
@@ -24,8 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NIVORA_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
-# PortAudio opens ALSA's default device; these route it to the desktop's sound
-# server, so the input chosen in the sound settings is the one recorded.
+# Capture is a native client of the sound server (libpulse). Where no server
+# answers, PortAudio opens ALSA's default device; these route it to a server
+# that starts later, so the input chosen in the sound settings is recorded.
 # Qt's Wayland plugin puts the window on a Wayland desktop directly; without
 # it the window goes through XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-alsa | libasound2-plugins, qt6-wayland")

@@ -8,15 +8,14 @@ set -euo pipefail
 runtime=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
-  portaudio19-dev libsndfile1-dev libasound2-dev libjack-jackd2-dev
+  libpulse-dev portaudio19-dev libsndfile1-dev libasound2-dev libjack-jackd2-dev
   fonts-ipafont-gothic qt6-translations-l10n
 )
 testing=(
   libgtest-dev libgmock-dev
-  pulseaudio pulseaudio-utils alsa-utils sox
+  pulseaudio pulseaudio-utils alsa-utils sox xvfb xdotool
   dbus-daemon
   clang libclang-rt-14-dev
-  xvfb
   lintian appstream dpkg-dev file desktop-file-utils
   qt6-wayland
 )

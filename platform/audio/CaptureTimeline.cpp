@@ -12,6 +12,20 @@ void CaptureTimeline::Settle()
     leading_ = firstArrival_ < 0 ? 0 : static_cast<std::uint64_t>(std::llround(std::max(0.0, leastLateness_)));
 }
 
+std::uint64_t CaptureTimeline::GapBefore(double seconds, std::uint64_t frames)
+{
+    Settle();
+    double usual = std::min(windowLeast_, previousLeast_);
+    if (usual > 1e299)
+        usual = static_cast<double>(*leading_);
+    const double missing = seconds * rate_ - static_cast<double>(delivered_ + frames) - usual;
+    if (missing < 1)
+        return 0;
+    const auto lost = static_cast<std::uint64_t>(std::llround(missing));
+    delivered_ += lost;
+    return lost;
+}
+
 std::uint64_t CaptureTimeline::Arrive(double seconds, std::uint64_t frames,
                                       std::optional<double> stopSeconds, bool& last)
 {

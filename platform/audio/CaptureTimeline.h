@@ -35,6 +35,12 @@ public:
     std::optional<std::uint64_t> LeadingSilence() const { return leading_; }
     // Decides the leading silence from what has arrived so far (none: 0).
     void Settle();
+    // Frames stopped coming for a while (the source went away and came
+    // back) and `frames` frames are there again `seconds` after start (all
+    // that arrived at once). Call before Arrive() for them: returns the
+    // frames missing before them, which the caller stores as a gap, so they
+    // land as late as the buffers before the break did and the timeline holds.
+    std::uint64_t GapBefore(double seconds, std::uint64_t frames);
 
 private:
     double rate_;

@@ -3,6 +3,7 @@
 #include "platform/audio/CaptureInput.h"
 #include "PortAudioInput.h"
 #include "SignalInput.h"
+#include "PulseInput.h"
 
 #include <mutex>
 #include <optional>
@@ -11,7 +12,7 @@ namespace nivora::audio {
 
 namespace {
 
-enum class Choice { Default, Signal, None };
+enum class Choice { Default, PortAudio, Signal, None };
 
 struct InputChoiceState {
     std::mutex mutex;
@@ -31,6 +32,12 @@ void UseDefaultInput()
 {
     std::lock_guard lock(State().mutex);
     State().choice = Choice::Default;
+}
+
+void UsePortAudioInput()
+{
+    std::lock_guard lock(State().mutex);
+    State().choice = Choice::PortAudio;
 }
 
 void UseSignalInput(const SignalShape& shape)
@@ -61,9 +68,16 @@ std::unique_ptr<CaptureInput> OpenCaptureInput(std::string& why)
     case Choice::None:
         why = "there is no audio input";
         return nullptr;
+    case Choice::PortAudio:
+        return OpenPortAudioInput(why);
     case Choice::Default:
         break;
     }
+    // A native client of the sound server costs far less than PortAudio's
+    // way through ALSA's plugin to the same server; PortAudio is for the
+    // machines where no server answers.
+    if (auto input = OpenPulseInput(why))
+        return input;
     return OpenPortAudioInput(why);
 }
 

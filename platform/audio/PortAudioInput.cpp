@@ -119,6 +119,8 @@ public:
         return state_ && !stopping_ && state_->finished.load(std::memory_order_acquire);
     }
 
+    const char* Kind() const override { return "PortAudio"; }
+
     std::optional<std::uint64_t> LeadingSilence() const override
     {
         const std::int64_t leading = state_ ? state_->leading.load(std::memory_order_acquire) : 0;

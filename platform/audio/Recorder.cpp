@@ -10,7 +10,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kHeaderInterval = std::chrono::milliseconds(500);
-constexpr auto kIdleWait = std::chrono::milliseconds(250);
+// The writer wakes about once a second: a quarter of the ring's depth, and
+// within the second by which the header must follow the take.
+constexpr auto kIdleWait = std::chrono::milliseconds(950);
 
 std::size_t RingFrames(const AudioFormat& format)
 {
@@ -101,6 +103,11 @@ void Recorder::WriterLoop()
 {
     auto lastHeader = Clock::now();
     for (;;) {
+        std::uint64_t asked;
+        {
+            std::lock_guard lock(mutex_);
+            asked = flushAsked_;
+        }
         std::uint64_t drained = 0;
         const bool writing = DrainOnce(drained, false);
         if (Clock::now() - lastHeader >= kHeaderInterval) {
@@ -108,17 +115,32 @@ void Recorder::WriterLoop()
             lastHeader = Clock::now();
         }
         std::unique_lock lock(mutex_);
+        flushDone_ = asked;
+        flushed_.notify_all();
         if (finishing_ || !writing)
             break;
-        // A busy ring is drained again at once; a quiet one is looked at
-        // four times a second, well within its depth.
-        if (drained < ring_.CapacityFrames() / 8)
-            wake_.wait_for(lock, kIdleWait, [this] { return finishing_; });
+        // A ring that filled faster than the clock (a burst after a stall)
+        // is drained again at once; otherwise the writer sleeps.
+        if (drained < ring_.CapacityFrames() / 2)
+            wake_.wait_for(lock, kIdleWait, [this, asked] { return finishing_ || flushAsked_ != asked; });
     }
     std::uint64_t drained = 0;
     while (DrainOnce(drained, true) && drained > 0) {
     }
     take_.UpdateHeader();
+    std::lock_guard lock(mutex_);
+    writerDone_ = true;
+    flushed_.notify_all();
+}
+
+void Recorder::Flush()
+{
+    std::unique_lock lock(mutex_);
+    if (writerDone_ || !writer_.joinable())
+        return;
+    const std::uint64_t ticket = ++flushAsked_;
+    wake_.notify_one();
+    flushed_.wait(lock, [this, ticket] { return flushDone_ >= ticket || writerDone_; });
 }
 
 void Recorder::Stop()

@@ -75,6 +75,7 @@ public:
 
     bool Ended() const override { return ended_.load(); }
     std::optional<std::uint64_t> LeadingSilence() const override { return 0; }
+    const char* Kind() const override { return "signal"; }
 
 private:
     bool StopRequested() const

@@ -101,6 +101,8 @@ MCIERROR WaveDevice::Save(const std::string& devicePath)
     const auto target = MapDevicePath(devicePath, HomeFolder());
     if (!target)
         return Fail(kMciErrCannotWrite, "\"" + devicePath + "\" is on a drive that does not exist");
+    if (recorder_)
+        recorder_->Flush(); // the take so far, not as far as the writer last got
     std::string why;
     if (!SaveTakeAs(*take_, take_->DataBytes(), *target, why))
         return Fail(kMciErrCannotWrite, why);

@@ -63,7 +63,7 @@ fi
 # --- dependencies -------------------------------------------------------------
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "      Depends: $depends"
-for needed in libqt6widgets6 libqt6dbus6 libportaudio2 libsndfile1 fonts-ipafont-gothic qt6-translations-l10n; do
+for needed in libqt6widgets6 libqt6dbus6 libpulse0 libportaudio2 libsndfile1 fonts-ipafont-gothic qt6-translations-l10n; do
   if grep -Eq "(^|[ ,|])$needed( |,|$)" <<<"$depends"; then
     pass "depends on $needed"
   else

@@ -1,12 +1,15 @@
-// The sound server killed in the middle of a take. The test starts a sound
-// server of its own (a PulseAudio null sink, scripts/pulse-server.sh in a
-// private folder), so no other test loses its server, and kills that one.
-// What was recorded before must be saved, with a header that matches it.
+// The sound server killed in the middle of a take and started again, as an
+// update or a crash and its restart do. The test starts a sound server of its
+// own (a PulseAudio null sink, scripts/pulse-server.sh in a private folder),
+// so no other test loses its server, and kills that one. The take must go on
+// once the server is back, with silence for the break, and be saved whole
+// with a header that matches it.
 #include "tests/faults/FaultSupport.h"
 #include "tests/support/WavCheck.h"
 #include "tests/support/PrivateSoundServer.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace nivora::faults {
@@ -23,9 +26,9 @@ std::optional<std::string> Field(HelperProcess& helper, const std::string& word)
     return line->substr(word.size() + 1);
 }
 
-TEST(SoundServerKilledTest, TakeSoFarIsSavedWithACorrectHeader)
+TEST(SoundServerKilledTest, TheTakeGoesOnWhenTheServerComesBack)
 {
-    const char* fault = "sound server killed mid-take (PulseAudio null sink)";
+    const char* fault = "sound server killed mid-take and restarted (PulseAudio null sink)";
     ScratchFolder scratch;
     nivora::test::PrivateSoundServer server(scratch.Path());
     std::string why;
@@ -46,11 +49,20 @@ TEST(SoundServerKilledTest, TakeSoFarIsSavedWithACorrectHeader)
     const std::uint64_t capturedBeforeKill = (before.fileBytes - before.dataOffset) / kBytesPerFrame;
     EXPECT_GT(capturedBeforeKill, 0u) << "nothing had reached the take when the server was killed";
     ASSERT_TRUE(server.Kill()) << "the sound server has no process to kill";
-    program.Write("go\n");
+    const auto killed = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Where nothing reaps the killed server its pid file would keep a new
+    // one from starting.
+    std::filesystem::remove(server.Env().at("XDG_RUNTIME_DIR") + "/pulse/pid");
+    ASSERT_TRUE(server.Start(why)) << "the sound server does not start again: " << why;
+    program.Write("go\n"); // the helper waits 5 s for the capture to end, then stops
     const auto ended = Field(program, "ended");
     const auto saveCode = Field(program, "saved");
     const auto stopMs = Field(program, "stop-ms");
     const bool answered = ended && saveCode && stopMs;
+    // The take runs on to the stop: at least the time from the kill to the
+    // helper's stop, less what it had not yet written at the kill.
+    const double sinceKill = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
 
     const WavSizes sizes = ReadWavSizes(saved);
     const auto wav = test::ReadWav(saved.string());
@@ -58,23 +70,29 @@ TEST(SoundServerKilledTest, TakeSoFarIsSavedWithACorrectHeader)
         && sizes.riffBytes == sizes.fileBytes - 8 && sizes.blockAlign == 4 && sizes.rate == 48000;
     const std::uint64_t frames = wav ? static_cast<std::uint64_t>(wav->frames) : 0;
     const std::uint64_t lost = capturedBeforeKill > frames ? capturedBeforeKill - frames : 0;
-    const bool passed = capturedBeforeKill > 0 && answered && *saveCode == "0" && headerRight && wav && lost == 0;
+    const auto expected = static_cast<std::uint64_t>((sinceKill - 1.0) * 48000) + capturedBeforeKill;
+    const bool wentOn = frames >= expected;
+    const bool passed = capturedBeforeKill > 0 && answered && *ended == "0" && *saveCode == "0" && headerRight && wav
+        && lost == 0 && wentOn;
     RecordFault(fault,
                 !answered ? "the program hung after the server died"
-                          : std::string("capture ") + (*ended == "1" ? "ended by itself" : "did NOT end by itself")
-                              + ", stop took " + *stopMs + " ms, save " + (*saveCode == "0" ? "succeeded" : "FAILED")
-                              + "; " + std::to_string(frames) + " frames saved, header "
+                          : std::string("server restarted after 1 s; capture ")
+                              + (*ended == "1" ? "ENDED with the server" : "went on") + ", stop took " + *stopMs
+                              + " ms, save " + (*saveCode == "0" ? "succeeded" : "FAILED") + "; "
+                              + std::to_string(frames) + " frames saved ("
+                              + (wentOn ? "the whole take" : "SHORT of the take") + "), header "
                               + (headerRight ? "matches the file" : "WRONG"),
                 FramesAndBytes(lost, kBytesPerFrame) + " of " + std::to_string(capturedBeforeKill)
                     + " on disk at the kill",
                 passed);
     ASSERT_TRUE(answered) << "the program hung after its sound server died";
-    EXPECT_EQ(*ended, "1") << "the capture did not notice that the server had gone";
+    EXPECT_EQ(*ended, "0") << "the take ended with its server";
     ASSERT_EQ(*saveCode, "0");
     EXPECT_TRUE(headerRight) << "data " << sizes.dataBytes << " at " << sizes.dataOffset << ", file "
                              << sizes.fileBytes << ", RIFF " << sizes.riffBytes;
     ASSERT_TRUE(wav) << "libsndfile cannot open the saved take";
     EXPECT_GE(frames, capturedBeforeKill) << "frames on disk before the kill are missing from the save";
+    EXPECT_GE(frames, expected) << "the take did not go on after the server came back";
 }
 
 } // namespace

@@ -16,6 +16,7 @@ PrivateSoundServer::~PrivateSoundServer()
 bool PrivateSoundServer::Start(std::string& why)
 {
     std::filesystem::create_directories(folder_);
+    env_.clear(); // a server killed and started again
     std::istringstream exports(Script("start"));
     for (std::string line; std::getline(exports, line);) {
         for (const char* name : {"HOME", "XDG_RUNTIME_DIR"}) {

@@ -16,7 +16,8 @@ public:
     PrivateSoundServer(const PrivateSoundServer&) = delete;
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
-    // False (with why) when it cannot start here.
+    // False (with why) when it cannot start here. After Kill(), starts a
+    // new server at the same address.
     bool Start(std::string& why);
     // What a client process needs in its environment to reach this server
     // (an empty value: remove the variable).

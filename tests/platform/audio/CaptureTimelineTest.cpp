@@ -104,4 +104,47 @@ TEST(CaptureTimeline, ADeviceClockThatRunsFastLosesNothingAtTheEnd)
     EXPECT_NEAR(double(kept) / kRate, 100.0 * speed, double(kBuffer) / kRate + 0.005);
 }
 
+// The source goes away for `away` seconds and comes back; its first buffers
+// after the break carry `backlog` seconds of audio it had kept (0: it
+// delivers only what it captures from then on). The gap and the frames after
+// it fill the time, so a stop at 6 s keeps 6 s.
+TEST(CaptureTimeline, ABreakInDeliveryBecomesAGapThatKeepsTheTimeline)
+{
+    struct Case {
+        double away;
+        double backlog;
+    };
+    for (const Case c : {Case{1.0, 0.0}, Case{2.5, 0.0}, Case{1.5, 0.5}}) {
+        SCOPED_TRACE(testing::Message() << "away " << c.away << " backlog " << c.backlog);
+        CaptureTimeline timeline(kRate);
+        const double latency = 0.004;
+        std::uint64_t kept = Feed(timeline, 0, latency, 1.0, 2.0, std::nullopt);
+        const double delivered = double(kept) / kRate;
+        const double back = 2.0 + c.away;
+        std::uint64_t gap = 0;
+        bool first = true;
+        bool last = false;
+        const double stopAt = 6.0;
+        for (double captured = back - c.backlog + kBuffer / kRate; !last; captured += kBuffer / kRate) {
+            const double arrival = std::max(captured, back) + latency;
+            if (first) {
+                // All it kept arrives at once: the burst is what GapBefore() is told of.
+                const std::uint64_t burst = kBuffer * static_cast<std::uint64_t>(std::max<long long>(1, std::llround(c.backlog * kRate / kBuffer)));
+                gap = timeline.GapBefore(arrival, burst);
+                first = false;
+            }
+            kept += timeline.Arrive(arrival, kBuffer, arrival >= stopAt ? std::optional(stopAt) : std::nullopt, last);
+        }
+        EXPECT_NEAR(double(gap) / kRate, back - c.backlog - delivered, 0.01);
+        EXPECT_NEAR(double(kept + gap + *timeline.LeadingSilence()) / kRate, stopAt, 0.01);
+    }
+}
+
+TEST(CaptureTimeline, NoGapWhenNoTimeWasLost)
+{
+    CaptureTimeline timeline(kRate);
+    const std::uint64_t kept = Feed(timeline, 0, 0.004, 1.0, 2.0, std::nullopt);
+    EXPECT_EQ(timeline.GapBefore(double(kept + kBuffer) / kRate + 0.004, kBuffer), 0u);
+}
+
 } // namespace

@@ -1,7 +1,11 @@
 #pragma once
-// An audio input a take is captured from: the system's default input through
-// PortAudio in the product, or the signal input that tests and benchmarks choose
-// in-process (InputChoice.h).
+// Private to platform/ (the program reaches capture only through the device
+// commands).
+//
+// An audio input a take is captured from: in the product the sound server's
+// default source through libpulse, or the machine's default input through
+// PortAudio when no sound server answers; the signal input that tests and
+// benchmarks choose in-process (InputChoice.h).
 //
 // Contract:
 //  - Every method is called from one controlling thread (the thread that sends
@@ -46,10 +50,14 @@ public:
     // delivered since Start(); nothing while that is not known yet. Known at
     // the latest when Stop() returns.
     virtual std::optional<std::uint64_t> LeadingSilence() const = 0;
+    // Which kind of input this is ("sound server", "PortAudio", "signal"),
+    // for diagnostics and tests.
+    virtual const char* Kind() const = 0;
 };
 
-// Opens the input chosen for this process (the default input unless a test
-// chose the signal input). Returns null and sets why when there is no input.
+// Opens the input chosen for this process: unless a test chose otherwise, the
+// sound server when one answers, else PortAudio. Returns null and sets why
+// when there is no input.
 std::unique_ptr<CaptureInput> OpenCaptureInput(std::string& why);
 
 } // namespace nivora::audio

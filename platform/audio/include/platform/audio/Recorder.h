@@ -39,6 +39,11 @@ public:
     // take file and the header covers it. Idempotent.
     void Stop();
 
+    // Controlling thread, while recording: returns once what the ring held
+    // at the call is in the take file (the writer otherwise writes about
+    // once a second), so the take so far can be read from the file.
+    void Flush();
+
     // True when capture ended by itself: the input went away or the disk
     // refused the take.
     bool Ended() const;
@@ -60,7 +65,11 @@ private:
     std::atomic<bool> diskRefused_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable flushed_;
     bool finishing_ = false; // guarded by mutex_
+    bool writerDone_ = false; // guarded by mutex_
+    std::uint64_t flushAsked_ = 0; // guarded by mutex_
+    std::uint64_t flushDone_ = 0;  // guarded by mutex_
     std::thread writer_;
     bool leadingWritten_ = false; // writer thread only
     bool stopped_ = false;

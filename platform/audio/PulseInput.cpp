@@ -1,0 +1,501 @@
+#include "PulseInput.h"
+
+#include "CaptureTimeline.h"
+#include "platform/audio/FrameRing.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <limits>
+
+namespace nivora::audio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr Clock::rep kNoStop = std::numeric_limits<Clock::rep>::max();
+
+// The server sends audio in fragments of about this length: few wake-ups of
+// the capture thread, and still a small part of the ring's depth.
+constexpr pa_usec_t kFragmentUsec = 250'000;
+// At the stop the server is asked for short fragments, so the last audio
+// comes without waiting for a whole one.
+constexpr pa_usec_t kStopFragmentUsec = 10'000;
+// How often a server that went away mid-take is looked for again.
+constexpr pa_usec_t kRetryUsec = 200'000;
+// How long a server may take to answer or to set up a stream.
+constexpr auto kAnswerLimit = std::chrono::seconds(2);
+
+// Who this client is, as the desktop's sound settings show it.
+pa_proplist* ProgramProperties()
+{
+    pa_proplist* p = pa_proplist_new();
+    pa_proplist_sets(p, PA_PROP_APPLICATION_NAME, "Nivora");
+    pa_proplist_sets(p, PA_PROP_APPLICATION_ID, "nivora");
+    pa_proplist_sets(p, PA_PROP_APPLICATION_ICON_NAME, "nivora");
+    return p;
+}
+
+pa_proplist* StreamProperties()
+{
+    pa_proplist* p = ProgramProperties();
+    pa_proplist_sets(p, PA_PROP_MEDIA_ROLE, "production");
+    pa_proplist_sets(p, PA_PROP_MEDIA_ICON_NAME, "nivora");
+    // The server remembers the source a user moves this stream to under this
+    // name: Nivora's own, not that of every recorder sharing the role.
+    pa_proplist_sets(p, "module-stream-restore.id", "source-output-by-application-id:nivora");
+    return p;
+}
+
+pa_sample_spec SpecOf(const AudioFormat& format)
+{
+    pa_sample_spec spec{};
+    spec.format = format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec.rate = format.samplesPerSecond;
+    spec.channels = static_cast<std::uint8_t>(format.channels);
+    return spec;
+}
+
+bool Alive(pa_stream* stream)
+{
+    if (!stream)
+        return false;
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    return state == PA_STREAM_CREATING || state == PA_STREAM_READY;
+}
+
+// One capture, from Start() to Stop(). The loop thread owns it while the
+// stream runs; the controlling thread creates and ends it with the loop locked.
+struct Capture {
+    Capture(FrameRing& r, const std::atomic<bool>& h, const AudioFormat& f)
+        : ring(r), halt(h), format(f), timeline(f.samplesPerSecond) {}
+
+    double Seconds(Clock::rep ticks) const
+    {
+        return std::chrono::duration<double>(Clock::duration(ticks - start)).count();
+    }
+
+    FrameRing& ring;
+    const std::atomic<bool>& halt;
+    AudioFormat format;
+    CaptureTimeline timeline;
+    Clock::rep start = 0;
+    bool delivering = true; // false once the stop point or halt is reached
+    bool resumeDue = false; // the stream was lost; a new one is due
+    bool gapDue = false;    // the new stream's first buffer follows a gap
+};
+
+class PulseInput final : public CaptureInput {
+public:
+    explicit PulseInput(pa_threaded_mainloop* loop)
+        : loop_(loop), api_(pa_threaded_mainloop_get_api(loop)) {}
+    ~PulseInput() override;
+
+    // Controlling thread, before any other call: reaches the server.
+    bool Connect(std::string& why);
+
+    bool Supports(const AudioFormat& format) override
+    {
+        if (!IsTakeLayout(format))
+            return false;
+        const pa_sample_spec spec = SpecOf(format);
+        return pa_sample_spec_valid(&spec) != 0;
+    }
+
+    bool Start(const AudioFormat& format, FrameRing& ring, const std::atomic<bool>& halt,
+               std::string& why) override;
+    void Stop() override;
+    bool Ended() const override { return ended_.load(std::memory_order_acquire); }
+    const char* Kind() const override { return "sound server"; }
+
+    std::optional<std::uint64_t> LeadingSilence() const override
+    {
+        const std::int64_t leading = leading_.load(std::memory_order_acquire);
+        if (leading < 0)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(leading);
+    }
+
+private:
+    class Lock {
+    public:
+        explicit Lock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+        ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+
+    private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    // With the loop locked.
+    bool NewContext();
+    void DropContext();
+    bool ContextReady() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
+    bool NewStream(std::string& why);
+    void DropStream();
+    template <typename Done>
+    bool WaitLocked(Done done, Clock::time_point deadline);
+    void ScheduleRetry();
+    void Resume();
+    void PublishLeading();
+    std::string ServerError() const;
+
+    // Loop thread.
+    static void OnContextState(pa_context* context, void* self);
+    static void OnStreamState(pa_stream* stream, void* self);
+    static void OnRead(pa_stream* stream, std::size_t bytes, void* self);
+    static void OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
+    void Deliver(const void* data, std::size_t bytes);
+
+    pa_threaded_mainloop* loop_;
+    pa_mainloop_api* api_;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    pa_time_event* retry_ = nullptr;
+    std::unique_ptr<Capture> capture_;
+    std::atomic<Clock::rep> stopAt_{kNoStop};
+    std::atomic<std::int64_t> leading_{0};
+    std::atomic<bool> reachedStop_{false};
+    std::atomic<bool> ended_{false};
+};
+
+PulseInput::~PulseInput()
+{
+    Stop();
+    {
+        Lock lock(loop_);
+        DropContext();
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+}
+
+std::string PulseInput::ServerError() const
+{
+    return context_ ? pa_strerror(pa_context_errno(context_)) : "no sound server";
+}
+
+bool PulseInput::NewContext()
+{
+    pa_proplist* props = ProgramProperties();
+    context_ = pa_context_new_with_proplist(api_, "Nivora", props);
+    pa_proplist_free(props);
+    if (!context_)
+        return false;
+    pa_context_set_state_callback(context_, OnContextState, this);
+    // Never start a server: with none running, PortAudio (or no input) it is.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        DropContext();
+        return false;
+    }
+    return true;
+}
+
+void PulseInput::DropContext()
+{
+    if (!context_)
+        return;
+    DropStream();
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+}
+
+bool PulseInput::NewStream(std::string& why)
+{
+    const pa_sample_spec spec = SpecOf(capture_->format);
+    pa_proplist* props = StreamProperties();
+    stream_ = pa_stream_new_with_proplist(context_, "Recording", &spec, nullptr, props);
+    pa_proplist_free(props);
+    if (!stream_) {
+        why = "the sound server refuses the stream: " + ServerError();
+        return false;
+    }
+    pa_stream_set_state_callback(stream_, OnStreamState, this);
+    pa_stream_set_read_callback(stream_, OnRead, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    // No source named: the server's default, or the one it remembers for us.
+    if (pa_stream_connect_record(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+        why = "the sound server refuses the stream: " + ServerError();
+        DropStream();
+        return false;
+    }
+    return true;
+}
+
+void PulseInput::DropStream()
+{
+    if (!stream_)
+        return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    if (Alive(stream_))
+        pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
+// Waits on the loop (locked) until done() or the deadline.
+template <typename Done>
+bool PulseInput::WaitLocked(Done done, Clock::time_point deadline)
+{
+    while (!done()) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return false;
+        timeval at{};
+        pa_gettimeofday(&at);
+        pa_timeval_add(&at, static_cast<pa_usec_t>(
+                                std::chrono::duration_cast<std::chrono::microseconds>(left).count()) + 1000);
+        pa_time_event* wake = api_->time_new(
+            api_, &at, [](pa_mainloop_api*, pa_time_event*, const timeval*, void* loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+            }, loop_);
+        pa_threaded_mainloop_wait(loop_);
+        api_->time_free(wake);
+    }
+    return true;
+}
+
+bool PulseInput::Connect(std::string& why)
+{
+    Lock lock(loop_);
+    if (!NewContext()) {
+        why = "no sound server answers";
+        return false;
+    }
+    WaitLocked([this] {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    }, Clock::now() + kAnswerLimit);
+    if (ContextReady())
+        return true;
+    why = "no sound server answers: " + ServerError();
+    DropContext();
+    return false;
+}
+
+bool PulseInput::Start(const AudioFormat& format, FrameRing& ring, const std::atomic<bool>& halt,
+                       std::string& why)
+{
+    Stop();
+    if (!Supports(format)) {
+        why = "the sound server cannot capture this format";
+        return false;
+    }
+    Lock lock(loop_);
+    const Clock::rep start = Clock::now().time_since_epoch().count();
+    if (!ContextReady()) {
+        // The server went away since the device was opened; it may be back.
+        DropContext();
+        if (!NewContext()
+            || !WaitLocked([this] {
+                   const pa_context_state_t state = pa_context_get_state(context_);
+                   return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+               }, Clock::now() + kAnswerLimit)
+            || !ContextReady()) {
+            why = "no sound server answers: " + ServerError();
+            DropContext();
+            return false;
+        }
+    }
+    capture_ = std::make_unique<Capture>(ring, halt, format);
+    capture_->start = start;
+    stopAt_.store(kNoStop);
+    reachedStop_.store(false);
+    ended_.store(false);
+    leading_.store(-1);
+    if (NewStream(why)
+        && WaitLocked([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; },
+                      Clock::now() + kAnswerLimit)
+        && pa_stream_get_state(stream_) == PA_STREAM_READY)
+        return true;
+    if (stream_)
+        why = "the sound server cannot start the stream: " + ServerError();
+    DropStream();
+    capture_.reset();
+    leading_.store(0);
+    return false;
+}
+
+void PulseInput::Stop()
+{
+    Lock lock(loop_);
+    if (!capture_)
+        return;
+    stopAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+    if (capture_->delivering && Alive(stream_)) {
+        if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+            pa_buffer_attr attr = *pa_stream_get_buffer_attr(stream_);
+            attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kStopFragmentUsec, pa_stream_get_sample_spec(stream_)));
+            if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        // The audio up to the stop is at most a fragment and the server's
+        // latency away; a server that stops answering is not waited for.
+        WaitLocked([this] { return !capture_->delivering || !Alive(stream_); },
+                   Clock::now() + std::chrono::microseconds(kFragmentUsec) + std::chrono::milliseconds(500));
+    }
+    if (retry_) {
+        api_->time_free(retry_);
+        retry_ = nullptr;
+    }
+    DropStream();
+    // The stream is gone: the timeline is this thread's now.
+    capture_->timeline.Settle();
+    PublishLeading();
+    capture_.reset();
+}
+
+void PulseInput::PublishLeading()
+{
+    if (const auto leading = capture_->timeline.LeadingSilence(); leading && leading_.load(std::memory_order_relaxed) < 0)
+        leading_.store(static_cast<std::int64_t>(*leading), std::memory_order_release);
+}
+
+void PulseInput::ScheduleRetry()
+{
+    if (retry_ || !capture_ || !capture_->delivering)
+        return;
+    capture_->resumeDue = true;
+    timeval at{};
+    pa_gettimeofday(&at);
+    pa_timeval_add(&at, kRetryUsec);
+    retry_ = api_->time_new(api_, &at, OnRetry, this);
+}
+
+// A new stream for the capture that lost its own. Its first buffer tells how
+// long the break was (Deliver).
+void PulseInput::Resume()
+{
+    capture_->resumeDue = false;
+    capture_->gapDue = true;
+    std::string why;
+    if (!NewStream(why)) {
+        capture_->resumeDue = true;
+        ScheduleRetry();
+    }
+}
+
+void PulseInput::OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
+{
+    auto& input = *static_cast<PulseInput*>(self);
+    input.api_->time_free(input.retry_);
+    input.retry_ = nullptr;
+    if (!input.capture_ || !input.capture_->delivering)
+        return;
+    input.DropStream();
+    if (input.ContextReady()) {
+        input.Resume();
+        return;
+    }
+    if (input.context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(input.context_))) {
+        input.ScheduleRetry(); // still connecting
+        return;
+    }
+    input.DropContext();
+    if (!input.NewContext())
+        input.ScheduleRetry();
+    // Otherwise OnContextState resumes once the server answers, or retries.
+}
+
+void PulseInput::OnContextState(pa_context* context, void* self)
+{
+    auto& input = *static_cast<PulseInput*>(self);
+    pa_threaded_mainloop_signal(input.loop_, 0);
+    if (context != input.context_ || !input.capture_)
+        return;
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY && input.capture_->resumeDue && !input.stream_)
+        input.Resume();
+    else if (!PA_CONTEXT_IS_GOOD(state))
+        input.ScheduleRetry();
+}
+
+void PulseInput::OnStreamState(pa_stream* stream, void* self)
+{
+    auto& input = *static_cast<PulseInput*>(self);
+    pa_threaded_mainloop_signal(input.loop_, 0);
+    if (stream == input.stream_ && input.capture_ && !Alive(stream))
+        input.ScheduleRetry();
+}
+
+void PulseInput::OnRead(pa_stream* stream, std::size_t, void* self)
+{
+    auto& input = *static_cast<PulseInput*>(self);
+    if (stream == input.stream_ && input.capture_ && input.capture_->gapDue) {
+        // The first audio after the server came back: the time it could not
+        // give us becomes a gap before all that is there now.
+        Capture& c = *input.capture_;
+        c.gapDue = false;
+        const double now = c.Seconds(Clock::now().time_since_epoch().count());
+        const std::uint64_t frames = pa_stream_readable_size(stream) / c.format.BytesPerFrame();
+        if (const std::uint64_t lost = c.timeline.GapBefore(now, frames))
+            c.ring.PushLost(static_cast<std::size_t>(lost));
+    }
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+        if (stream == input.stream_ && input.capture_)
+            input.Deliver(data, bytes);
+        pa_stream_drop(stream);
+    }
+}
+
+// The real-time path: the timeline's arithmetic and a copy into the ring.
+void PulseInput::Deliver(const void* data, std::size_t bytes)
+{
+    Capture& c = *capture_;
+    if (!c.delivering)
+        return;
+    if (c.halt.load(std::memory_order_relaxed)) {
+        c.delivering = false;
+        ended_.store(true, std::memory_order_release);
+        pa_threaded_mainloop_signal(loop_, 0);
+        return;
+    }
+    const std::uint64_t frames = bytes / c.format.BytesPerFrame();
+    const Clock::rep stopAt = stopAt_.load(std::memory_order_acquire);
+    std::optional<double> stopSeconds;
+    if (stopAt != kNoStop)
+        stopSeconds = c.Seconds(stopAt);
+    const double now = c.Seconds(Clock::now().time_since_epoch().count());
+    bool last = false;
+    const auto keep = static_cast<std::size_t>(c.timeline.Arrive(now, frames, stopSeconds, last));
+    PublishLeading();
+    if (data)
+        c.ring.Push(data, keep);
+    else
+        c.ring.PushLost(keep); // a hole: audio the server could not keep for us
+    if (last) {
+        c.delivering = false;
+        reachedStop_.store(true, std::memory_order_release);
+        pa_threaded_mainloop_signal(loop_, 0);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<CaptureInput> OpenPulseInput(std::string& why)
+{
+    pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+    if (!loop) {
+        why = "cannot start the sound server's client";
+        return nullptr;
+    }
+    pa_threaded_mainloop_set_name(loop, "nivora-capture");
+    if (pa_threaded_mainloop_start(loop) < 0) {
+        pa_threaded_mainloop_free(loop);
+        why = "cannot start the sound server's client";
+        return nullptr;
+    }
+    auto input = std::make_unique<PulseInput>(loop);
+    if (!input->Connect(why))
+        return nullptr;
+    return input;
+}
+
+} // namespace nivora::audio

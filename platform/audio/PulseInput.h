@@ -1,0 +1,27 @@
+#pragma once
+// Private to platform/audio (the program never includes it).
+//
+// The sound server's default source, captured as a native client of the
+// server through libpulse (PulseAudio, or PipeWire's PulseAudio service).
+//
+// Opening connects to the server, never starting one, and fails at once when
+// none answers, so the caller can fall back on PortAudio. The stream names
+// itself as the program (name, icon, desktop id, a recording role) and pins no
+// source, so a source the user moves it to in the desktop's sound settings is
+// the one the server gives it on the next take.
+//
+// Threads: libpulse's threaded main loop runs every callback. Its read
+// callback only copies into the ring; the writer drains it. A server that goes
+// away mid-take is reconnected from that thread on a short timer, and the time
+// it was gone is counted as lost frames, so the take keeps its timeline.
+#include "platform/audio/CaptureInput.h"
+
+#include <memory>
+#include <string>
+
+namespace nivora::audio {
+
+// Null (with why) when no sound server answers.
+std::unique_ptr<CaptureInput> OpenPulseInput(std::string& why);
+
+} // namespace nivora::audio
