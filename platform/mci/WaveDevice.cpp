@@ -1,6 +1,7 @@
 #include "platform/mci/WaveDevice.h"
 
 #include "platform/mci/DevicePath.h"
+#include "platform/posix/Files.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/TakeSaver.h"
 
@@ -88,7 +89,7 @@ MCIERROR WaveDevice::Save(const std::string& devicePath)
 {
     if (!take_)
         return Fail(kMciErrNothingToSave, "nothing has been recorded");
-    const auto target = MapDevicePath(devicePath, HomeFolder());
+    const auto target = MapDevicePath(devicePath, posix::HomeFolder());
     if (!target)
         return Fail(kMciErrCannotWrite, "\"" + devicePath + "\" is on a drive that does not exist");
     std::string why;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/Files.h"
 #include "platform/profile/AtomicFile.h"
 #include "platform/profile/IniText.h"
 #include "platform/profile/ProfilePath.h"
@@ -92,7 +93,7 @@ BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR fil
     if (!target)
         return FALSE;
     const std::string& path = *target;
-    FolderLock lock(FolderOf(path));
+    FolderLock lock(nivora::posix::FolderOf(path));
     const FileText current = ReadWholeFile(path);
     if (current.status == FileText::Failed)
         return FALSE;
@@ -110,5 +111,5 @@ std::shared_ptr<void> nivora::profile::HoldProfileWrites(LPCSTR file)
     const std::optional<std::string> target = WritablePath(file);
     if (!target)
         return nullptr;
-    return std::make_shared<FolderLock>(FolderOf(*target));
+    return std::make_shared<FolderLock>(nivora::posix::FolderOf(*target));
 }
