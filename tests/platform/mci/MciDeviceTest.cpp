@@ -117,9 +117,9 @@ TEST_F(MciFormats, AFailedSetLeavesTheFormatAsItWas)
     ASSERT_EQ(Send("record A"), 0u);
     ASSERT_EQ(Send("stop A"), 0u);
     ASSERT_EQ(Send("save A " + (Folder() / "a.wav").string()), 0u);
-    const auto header = nivora::test::ReadBytes((Folder() / "a.wav").string(), 44);
-    ASSERT_EQ(header.size(), 44u);
-    EXPECT_EQ(nivora::test::Le32(header, 24), 22050u);
+    const auto wav = nivora::test::ReadWav((Folder() / "a.wav").string());
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->format.samplesPerSecond, 22050u);
 }
 
 // A short signal that is captured at once and then ends.
