@@ -220,9 +220,10 @@ int LinkTake(audio::TakeFile& take, const std::string& target, const std::string
     int code = 0;
     if (!shared && fchmod(take.Descriptor(), saved) != 0)
         code = errno;
-    // The data and the mode on the disk before the name: after a power cut
-    // the name holds the whole take or nothing.
-    if (code == 0 && fsync(take.Descriptor()) != 0)
+    // The data on the disk before the name: after a power cut the name holds
+    // the whole take or nothing. The mode change needs no commit of its own:
+    // the folder's sync below commits it with the name.
+    if (code == 0 && fdatasync(take.Descriptor()) != 0)
         code = errno;
     if (code == 0)
         code = posix::LinkNoReplace(take.Path(), target);

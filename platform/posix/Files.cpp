@@ -11,6 +11,7 @@
 #include <mutex>
 #include <pwd.h>
 #include <random>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -75,6 +76,34 @@ int RenameNoReplace(const std::string& from, const std::string& to)
         return errno;
     unlink(from.c_str());
     return 0;
+}
+
+// The kernel copies through the page cache without a round trip through
+// user space, also between file systems: faster than read and write.
+// ENOSYS or EINVAL where it cannot; then nothing has been copied.
+int SendFileCopy(int in, std::uint64_t& inOffset, int out, std::uint64_t& outOffset, std::uint64_t& bytes)
+{
+    const off_t position = lseek(out, 0, SEEK_CUR);
+    if (position < 0 || lseek(out, static_cast<off_t>(outOffset), SEEK_SET) < 0)
+        return EINVAL;
+    int code = 0;
+    off_t at = static_cast<off_t>(inOffset);
+    while (bytes > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::uint64_t{1} << 30));
+        const ssize_t n = sendfile(out, in, &at, want);
+        if (n > 0) {
+            bytes -= static_cast<std::uint64_t>(n);
+            outOffset += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        code = n == 0 ? EIO : errno;
+        break;
+    }
+    inOffset = static_cast<std::uint64_t>(at);
+    lseek(out, position, SEEK_SET);
+    return code;
 }
 
 int ReadWriteCopy(int in, std::uint64_t inOffset, int out, std::uint64_t outOffset, std::uint64_t bytes)
@@ -252,9 +281,13 @@ int CopyBytes(int in, std::uint64_t inOffset, int out, std::uint64_t outOffset, 
             return EIO;
         if (errno == EINTR)
             continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)
-            return ReadWriteCopy(in, static_cast<std::uint64_t>(inAt), out, static_cast<std::uint64_t>(outAt), bytes);
-        return errno;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return errno;
+        std::uint64_t from = static_cast<std::uint64_t>(inAt), to = static_cast<std::uint64_t>(outAt);
+        const int code = SendFileCopy(in, from, out, to, bytes);
+        if (code != EINVAL && code != ENOSYS)
+            return code;
+        return ReadWriteCopy(in, from, out, to, bytes);
     }
     return 0;
 }

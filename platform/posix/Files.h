@@ -72,9 +72,10 @@ int LinkNoReplace(const std::string& existing, const std::string& target);
 
 // Copies `bytes` bytes from `in` at `inOffset` to `out` at `outOffset`,
 // through copy_file_range (the kernel copies; file systems that can share
-// blocks do), falling back to read and write where the kernel cannot
-// (EXDEV, ENOSYS, EINVAL, EOPNOTSUPP). 0, or an errno; EIO when `in` ends
-// before `bytes`. Neither descriptor's file offset moves.
+// blocks do); where that cannot (EXDEV, ENOSYS, EINVAL, EOPNOTSUPP: across
+// file systems, say) through sendfile, and where even that cannot, through
+// read and write. 0, or an errno; EIO when `in` ends before `bytes`.
+// Neither descriptor's file offset moves.
 int CopyBytes(int in, std::uint64_t inOffset, int out, std::uint64_t outOffset, std::uint64_t bytes);
 
 } // namespace nivora::posix
