@@ -67,7 +67,8 @@ public:
         std::string shm = "/dev/shm/nivora-other-fs-XXXXXX";
         struct stat there{}, here{};
         struct statvfs room{};
-        if (stat(cache.c_str(), &here) == 0 && stat("/dev/shm", &there) == 0 && here.st_dev != there.st_dev
+        // The cache folder itself may not be made yet; its parent is.
+        if (stat(cache.parent_path().c_str(), &here) == 0 && stat("/dev/shm", &there) == 0 && here.st_dev != there.st_dev
             && statvfs("/dev/shm", &room) == 0 && std::uint64_t{room.f_bavail} * room.f_frsize >= bytes
             && mkdtemp(shm.data())) {
             folder_ = shm;
