@@ -3,6 +3,7 @@
 #include "tests/platform/audio/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
 
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -204,6 +205,28 @@ TEST_F(MciHook, SeesEveryCommandInOrderAndCanFailAny)
         EXPECT_EQ(Send(sent[i]), expected[i]) << sent[i];
     EXPECT_EQ(seen, sent);
     EXPECT_FALSE(std::filesystem::exists(Folder() / "x.wav")) << "a failed command is not carried out";
+}
+
+} // namespace
+
+namespace {
+
+// The take is made when the device opens: a cache folder it cannot live in
+// fails "open new" (which the program reports), with one line on stderr.
+TEST_F(MciAliases, OpenFailsWhenTheTakeCannotBeMade)
+{
+    const std::string saved = std::getenv("XDG_CACHE_HOME");
+    std::ofstream(Folder() / "nivora") << "a plain file where the cache folder should be";
+    setenv("XDG_CACHE_HOME", Folder().c_str(), 1);
+    testing::internal::CaptureStderr();
+    const MCIERROR opened = Send("open new type waveaudio alias WaveFile");
+    const std::string said = testing::internal::GetCapturedStderr();
+    setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    EXPECT_EQ(opened, kMciErrCannotWrite);
+    EXPECT_EQ(nivora::mci::OpenMciDeviceCount(), 0u);
+    EXPECT_EQ(said, "nivora: cannot record: " + (Folder() / "nivora").string() + " is not a folder\n");
+    EXPECT_EQ(Send("record WaveFile"), kMciErrUnknownAlias);
+    EXPECT_EQ(Send("open new type waveaudio alias WaveFile"), 0u) << "a usable folder again";
 }
 
 } // namespace
