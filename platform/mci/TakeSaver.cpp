@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,7 +170,7 @@ bool CheckTake(const audio::TakeFile& take, std::uint64_t dataBytes, std::string
 }
 
 // Splits target into its folder and checks it names a file that may be
-// (re)placed. False (with why) otherwise.
+// placed. False (with why) otherwise.
 bool CheckTarget(const std::string& target, std::string& folder, std::string& why)
 {
     const std::size_t slash = target.rfind('/');
@@ -181,7 +179,7 @@ bool CheckTarget(const std::string& target, std::string& folder, std::string& wh
         why = "\"" + target + "\" names no file";
         return false;
     }
-    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    folder = posix::FolderOf(target);
     struct stat info{};
     if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         why = "\"" + target + "\" is a folder";
