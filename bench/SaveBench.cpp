@@ -1,26 +1,38 @@
-// Saves a 1 GiB take with the device (libsndfile writes the WAV file) and
-// copies the same take file with `cp` (then `sync --data` on the copy, since a save
-// is on the disk when it returns) into the same folder, alternately, and
-// prints the median times and their ratio. Each saved file must read back as a
-// classic WAV with every frame of the take.
+// Saves a 1 GiB take with the device and copies the same take file with `cp`
+// (then `sync --data` on the copy, since a save is on the disk when it
+// returns), alternately, three rounds each, into a folder on the cache's
+// file system and into a tmpfs the benchmark mounts (root only; otherwise it
+// says so). Prints the median times, their ratio, and the peak extra disk
+// space each took on the target's file system (statvfs sampled every
+// millisecond while it runs: free space before minus the least seen). Each
+// saved file must read back as a classic WAV with every frame of the take.
 //
 //   build/bench/bench_save [folder]     (a temporary folder by default)
 //
 // The take is made in-process from the signal input, as fast as the disk
-// takes it; the folder must have room for about 3 GiB.
+// takes it; the folder must have room for about 3 GiB, and the machine
+// memory for the 2.25 GiB tmpfs.
 #include "bench/BenchSupport.h"
 #include "platform/audio/InputChoice.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciTesting.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <thread>
 
 namespace {
 
 using namespace nivora::bench;
 namespace fs = std::filesystem;
+
+constexpr std::uint64_t kTakeBytes = std::uint64_t{1} << 30;
 
 MCIERROR Send(const std::string& command)
 {
@@ -38,6 +50,102 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+std::int64_t FreeBytes(const fs::path& folder)
+{
+    struct statvfs info{};
+    if (statvfs(folder.c_str(), &info) != 0)
+        return 0;
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+struct Run {
+    double seconds = 0;
+    double peakExtraMiB = 0;  // free space before, less the least seen while it ran
+    double afterExtraMiB = 0; // free space before, less free space after
+};
+
+// Runs `work` while a thread samples the free space of `folder`'s file system.
+Run Measure(const fs::path& folder, const std::function<bool()>& work, bool& ok)
+{
+    const std::int64_t before = FreeBytes(folder);
+    std::atomic<bool> running{true};
+    std::atomic<std::int64_t> least{before};
+    std::thread sampler([&] {
+        while (running.load()) {
+            const std::int64_t now = FreeBytes(folder);
+            if (now < least.load())
+                least.store(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto start = Clock::now();
+    ok = work();
+    Run run;
+    run.seconds = Seconds(Clock::now() - start);
+    running.store(false);
+    sampler.join();
+    const std::int64_t after = FreeBytes(folder);
+    least.store(std::min(least.load(), after));
+    run.peakExtraMiB = std::max<double>(0, double(before - least.load()) / (1 << 20));
+    run.afterExtraMiB = std::max<double>(0, double(before - after) / (1 << 20));
+    return run;
+}
+
+struct Target {
+    std::string name;
+    fs::path folder;
+};
+
+// Three rounds of save against cp + sync into target; false when a save fails.
+bool Compare(const Target& target, const fs::path& take)
+{
+    std::vector<double> saves, copies, saveSpace, copySpace;
+    for (int round = 0; round < 3; ++round) {
+        const std::string saved = (target.folder / ("save-" + std::to_string(round) + ".wav")).string();
+        const std::string copied = (target.folder / ("cp-" + std::to_string(round) + ".wav")).string();
+        SyncDisks();
+        bool ok = false;
+        const Run save = Measure(target.folder, [&] { return Send("save WaveFile " + saved) == 0; }, ok);
+        if (!ok) {
+            std::fprintf(stderr, "bench_save: the save into %s failed\n", target.folder.c_str());
+            return false;
+        }
+        const auto wav = ProbeWav(saved);
+        if (!wav || (wav->format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV
+            || wav->frames != static_cast<std::int64_t>(kTakeBytes / 4)) {
+            std::fprintf(stderr, "bench_save: the saved file is not the whole take as a classic WAV\n");
+            return false;
+        }
+        SyncDisks();
+        const Run copy = Measure(target.folder, [&] {
+            const bool copiedOk = Wait(Spawn({"cp", take.string(), copied})).status == 0;
+            // The save, too, is on the disk when it returns.
+            return Wait(Spawn({"sync", "--data", copied})).status == 0 && copiedOk;
+        }, ok);
+        if (!ok) {
+            std::fprintf(stderr, "bench_save: cp into %s failed\n", target.folder.c_str());
+            return false;
+        }
+        std::printf("  %s, round %d: save %.4f s (peak extra %.0f MiB), cp + sync %.3f s (peak extra %.0f MiB)\n",
+                    target.name.c_str(), round + 1, save.seconds, save.peakExtraMiB, copy.seconds,
+                    copy.peakExtraMiB);
+        std::fflush(stdout);
+        saves.push_back(save.seconds);
+        copies.push_back(copy.seconds);
+        saveSpace.push_back(save.peakExtraMiB);
+        copySpace.push_back(copy.peakExtraMiB);
+        fs::remove(saved);
+        fs::remove(copied);
+        SyncDisks();
+    }
+    const double save = Median(saves), copy = Median(copies);
+    std::printf("%s (median of 3, each after sync):\n", target.name.c_str());
+    std::printf("  nivora save: %.4f s, peak extra disk space %.0f MiB\n", save, Median(saveSpace));
+    std::printf("  cp + sync:   %.4f s, peak extra disk space %.0f MiB\n", copy, Median(copySpace));
+    std::printf("  save time ratio (save / cp + sync): %.4f\n", copy > 0 ? save / copy : 0.0);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -46,9 +154,9 @@ int main(int argc, char** argv)
                                   : fs::temp_directory_path() / ("nivora-bench-save-" + std::to_string(getpid()));
     fs::create_directories(dir / "cache");
     fs::create_directories(dir / "out");
+    fs::create_directories(dir / "tmpfs");
     setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
 
-    constexpr std::uint64_t kTakeBytes = std::uint64_t{1} << 30;
     nivora::audio::SignalShape shape;
     shape.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
     shape.pace = nivora::audio::SignalShape::Pace::Fast;
@@ -72,42 +180,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_save: no take file under %s\n", (dir / "cache").c_str());
         return 1;
     }
+    std::printf("Saving a %.2f GiB take\n", double(fs::file_size(take)) / double(kTakeBytes));
 
-    std::vector<double> saves, copies;
-    for (int round = 0; round < 3; ++round) {
-        const std::string saved = (dir / "out" / ("save-" + std::to_string(round) + ".wav")).string();
-        const std::string copied = (dir / "out" / ("cp-" + std::to_string(round) + ".wav")).string();
-        SyncDisks();
-        auto start = Clock::now();
-        if (Send("save WaveFile " + saved) != 0) {
-            std::fprintf(stderr, "bench_save: the save failed\n");
-            return 1;
-        }
-        saves.push_back(Seconds(Clock::now() - start));
-        const auto wav = ProbeWav(saved);
-        if (!wav || (wav->format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV
-            || wav->frames != static_cast<std::int64_t>(kTakeBytes / 4)) {
-            std::fprintf(stderr, "bench_save: the saved file is not the whole take as a classic WAV\n");
-            return 1;
-        }
-        SyncDisks();
-        start = Clock::now();
-        Wait(Spawn({"cp", take.string(), copied}));
-        Wait(Spawn({"sync", "--data", copied})); // the save, too, is on the disk when it returns
-        copies.push_back(Seconds(Clock::now() - start));
-        std::printf("  round %d: save %.3f s, cp %.3f s\n", round + 1, saves.back(), copies.back());
-        std::fflush(stdout);
-        SyncDisks();
-        fs::remove(saved);
-        fs::remove(copied);
-    }
-    // The take's size, read before closing the device removes the take.
-    const double takeGiB = double(fs::file_size(take)) / double(std::uint64_t{1} << 30);
+    std::vector<Target> targets{{"same file system as the cache", dir / "out"}};
+    const bool mounted = mount("tmpfs", (dir / "tmpfs").c_str(), "tmpfs", 0, "size=2304m") == 0;
+    if (mounted)
+        targets.push_back({"across file systems (a tmpfs)", dir / "tmpfs"});
+    else
+        std::printf("across file systems: not measured, no tmpfs can be mounted here (%s; needs root)\n",
+                    std::strerror(errno));
+    bool ok = true;
+    for (const Target& target : targets)
+        ok = Compare(target, take) && ok;
     Send("close WaveFile");
-    const double save = Median(saves), copy = Median(copies);
-    std::printf("Saving a %.2f GiB take (median of 3, same folder, each after sync)\n", takeGiB);
-    std::printf("  nivora save: %.3f s\n  cp + sync:   %.3f s\n", save, copy);
-    std::printf("Save time ratio (save / cp + sync): %.2f   (goal: at most 1.0)\n", copy > 0 ? save / copy : 0.0);
+    if (mounted)
+        umount2((dir / "tmpfs").c_str(), MNT_DETACH);
     fs::remove_all(dir);
-    return 0;
+    return ok ? 0 : 1;
 }

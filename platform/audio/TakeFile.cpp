@@ -1,7 +1,8 @@
 #include "platform/audio/TakeFile.h"
 
 #include "CacheFolder.h"
-#include "WavLayout.h"
+#include "platform/audio/WavLayout.h"
+#include "platform/posix/Files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -184,6 +185,67 @@ bool TakeFile::AppendSilence(std::size_t frames)
         frames -= run;
     }
     return true;
+}
+
+bool TakeFile::Finish()
+{
+    if (!UpdateHeader())
+        return false;
+    const std::uint64_t data = DataBytes();
+    const std::byte pad{0};
+    if ((data & 1) && WriteAt(&pad, 1, DataOffset() + data) != 1)
+        return false;
+    if (ftruncate(fd_, static_cast<off_t>(DataOffset() + data + (data & 1))) != 0) {
+        lastErrno_.store(errno, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
+bool TakeFile::Shared() const
+{
+    struct stat info{};
+    return fstat(fd_, &info) == 0 && info.st_nlink > 1;
+}
+
+std::unique_ptr<TakeFile> TakeFile::CopyOf(const TakeFile& take, std::string& why)
+{
+    auto copy = Create(take.Format(), why);
+    if (!copy)
+        return nullptr;
+    const std::uint64_t data = take.DataBytes();
+    if (const int code = posix::CopyBytes(take.fd_, DataOffset(), copy->fd_, DataOffset(), data)) {
+        why = "cannot copy the take into " + copy->Path() + ": " + std::strerror(code);
+        return nullptr;
+    }
+    copy->dataBytes_.store(data, std::memory_order_release);
+    if (!copy->UpdateHeader()) {
+        why = "cannot write the take " + copy->Path() + ": " + copy->LastError();
+        return nullptr;
+    }
+    return copy;
+}
+
+std::unique_ptr<TakeFile> TakeFile::CreateSparseForTesting(const AudioFormat& format, std::uint64_t dataBytes,
+                                                           std::string& why)
+{
+    if (format.bitsPerSample != 16 || dataBytes % format.BytesPerFrame() != 0) {
+        why = "a sparse take needs 16-bit whole frames";
+        return nullptr;
+    }
+    auto take = Create(format, why);
+    if (!take)
+        return nullptr;
+    if (ftruncate(take->fd_, static_cast<off_t>(DataOffset() + dataBytes)) != 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    take->dataBytes_.store(dataBytes, std::memory_order_release);
+    if (!take->UpdateHeader()) {
+        why = take->LastError();
+        return nullptr;
+    }
+    return take;
 }
 
 bool TakeFile::UpdateHeader()

@@ -1,4 +1,4 @@
-#include "WavLayout.h"
+#include "platform/audio/WavLayout.h"
 
 #include <cstring>
 #include <limits>
@@ -75,9 +75,14 @@ Rf64Header MakeRf64Header(const AudioFormat& format, std::uint64_t dataBytes)
     return h;
 }
 
+bool GrowingHeaderIsRiff(std::uint64_t dataBytes)
+{
+    return kGrowingOverhead + Padded(dataBytes) <= kMax32;
+}
+
 Rf64Header MakeGrowingHeader(const AudioFormat& format, std::uint64_t dataBytes)
 {
-    if (kGrowingOverhead + Padded(dataBytes) > kMax32)
+    if (!GrowingHeaderIsRiff(dataBytes))
         return MakeRf64Header(format, dataBytes);
     Rf64Header h{};
     ByteWriter w(h.data());

@@ -1,10 +1,5 @@
 #include "DevicePath.h"
 
-#include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
-#include <vector>
-
 namespace nivora::mci {
 
 namespace {
@@ -35,18 +30,6 @@ std::optional<std::string> MapDevicePath(std::string_view path, std::string_view
         result += '/';
     result += rest;
     return result;
-}
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return {};
 }
 
 } // namespace nivora::mci

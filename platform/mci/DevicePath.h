@@ -14,9 +14,7 @@
 namespace nivora::mci {
 
 // Null when the path names a drive that does not exist or home is empty.
+// The device passes the platform's one home folder (platform/posix/Files.h).
 std::optional<std::string> MapDevicePath(std::string_view path, std::string_view home);
-
-// The home folder: $HOME, else the password database's entry.
-std::string HomeFolder();
 
 } // namespace nivora::mci

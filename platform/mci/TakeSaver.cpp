@@ -1,15 +1,15 @@
 #include "TakeSaver.h"
 
+#include "platform/audio/WavLayout.h"
+#include "platform/posix/Files.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,23 +18,14 @@ namespace nivora::mci {
 
 namespace {
 
-constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
-// libsndfile's header of a classic WAV of 8- or 16-bit PCM in one or two
-// channels: RIFF chunk header, "WAVE", 16-byte fmt chunk, data chunk header.
-constexpr std::uint64_t kClassicHeaderBytes = 44;
+// The take's own layout: its data begins after the 80-byte header.
+constexpr std::uint64_t kTakeHeaderBytes = audio::TakeFile::DataOffset();
 // The PCM is read from the take and handed to libsndfile this much at a time.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 std::uint64_t Padded(std::uint64_t dataBytes)
 {
     return dataBytes + (dataBytes & 1);
-}
-
-// True when the 32-bit RIFF size can count what follows it in a classic file:
-// the rest of a header of headerBytes, the data and its pad byte.
-bool FitsClassic(std::uint64_t headerBytes, std::uint64_t dataBytes)
-{
-    return headerBytes >= 8 && headerBytes - 8 + Padded(dataBytes) <= kMax32;
 }
 
 std::string Describe(const std::string& what, int code)
@@ -67,42 +58,16 @@ bool ReadAll(int fd, char* out, std::size_t bytes, std::uint64_t offset)
     return true;
 }
 
-// Creates a new, hidden file in folder; -1 (errno set) on failure.
-int CreateBeside(const std::string& folder, std::string& path)
-{
-    static std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/.nivora-save-%016llx.tmp",
-                      static_cast<unsigned long long>(random()));
-        path = folder + name;
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-// Writes the WAV file into fd, a new and empty file, through libsndfile.
+// Writes the RF64 file into fd, a new and empty file, through libsndfile.
 // False with problem otherwise.
-bool WriteWav(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, WavContainer container,
-              std::string& problem)
+bool WriteRf64(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, std::string& problem)
 {
     const audio::AudioFormat& format = take.Format();
     const std::size_t frameBytes = format.BytesPerFrame();
-    if (!audio::IsTakeLayout(format) || format.samplesPerSecond > INT_MAX / frameBytes) {
-        problem = "the take's format has no WAV form";
-        return false;
-    }
-    if (dataBytes % frameBytes != 0) { // sf_write_raw takes whole frames only
-        problem = "the take's data does not end on a whole frame";
-        return false;
-    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(format.samplesPerSecond);
     info.channels = format.channels;
-    info.format = (container == WavContainer::Classic ? SF_FORMAT_WAV : SF_FORMAT_RF64)
-        | (format.bitsPerSample == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+    info.format = SF_FORMAT_RF64 | (format.bitsPerSample == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
     Sndfile file(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
     if (!file) {
         problem = sf_strerror(nullptr);
@@ -114,12 +79,6 @@ bool WriteWav(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, WavC
         problem = std::strerror(errno);
         return false;
     }
-    if (container == WavContainer::Classic && !FitsClassic(static_cast<std::uint64_t>(headerBytes), dataBytes)) {
-        problem = "libsndfile's " + std::to_string(headerBytes) + "-byte header leaves no room in a classic WAV for "
-            + std::to_string(dataBytes) + " bytes";
-        return false;
-    }
-
     std::vector<char> buffer(kChunkBytes - kChunkBytes % frameBytes);
     for (std::uint64_t done = 0; done < dataBytes;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(dataBytes - done, buffer.size()));
@@ -162,17 +121,56 @@ bool WriteWav(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, WavC
     return true;
 }
 
-void SyncFolder(const std::string& folder)
+// Writes the classic file into fd, a new and empty file: the take's layout
+// with its header for dataBytes, the data copied by the kernel, the pad byte.
+bool WriteClassic(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, std::string& problem)
 {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    fsync(fd);
-    close(fd);
+    const auto header = audio::MakeGrowingHeader(take.Format(), dataBytes);
+    if (pwrite(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
+        problem = std::strerror(errno ? errno : ENOSPC);
+        return false;
+    }
+    if (const int code = posix::CopyBytes(take.Descriptor(), kTakeHeaderBytes, fd, kTakeHeaderBytes, dataBytes)) {
+        problem = std::strerror(code);
+        return false;
+    }
+    const char pad = 0;
+    if ((dataBytes & 1) && pwrite(fd, &pad, 1, static_cast<off_t>(kTakeHeaderBytes + dataBytes)) != 1) {
+        problem = std::strerror(errno ? errno : ENOSPC);
+        return false;
+    }
+    return true;
+}
+
+// The take's format has a WAV form, dataBytes are whole frames and the take
+// holds them. False with problem otherwise.
+bool CheckTake(const audio::TakeFile& take, std::uint64_t dataBytes, std::string& problem)
+{
+    const audio::AudioFormat& format = take.Format();
+    const std::size_t frameBytes = format.BytesPerFrame();
+    if (!audio::IsTakeLayout(format) || format.samplesPerSecond > INT_MAX / frameBytes) {
+        problem = "the take's format has no WAV form";
+        return false;
+    }
+    if (dataBytes % frameBytes != 0) {
+        problem = "the take's data does not end on a whole frame";
+        return false;
+    }
+    struct stat info{};
+    if (fstat(take.Descriptor(), &info) != 0) {
+        problem = Describe("cannot read the take " + take.Path(), errno);
+        return false;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) < kTakeHeaderBytes + dataBytes) {
+        problem = "cannot read the take " + take.Path() + ": it holds " + std::to_string(info.st_size)
+            + " bytes, not the " + std::to_string(dataBytes) + " bytes of data asked for";
+        return false;
+    }
+    return true;
 }
 
 // Splits target into its folder and checks it names a file that may be
-// (re)placed. False (with why) otherwise.
+// placed. False (with why) otherwise.
 bool CheckTarget(const std::string& target, std::string& folder, std::string& why)
 {
     const std::size_t slash = target.rfind('/');
@@ -181,7 +179,7 @@ bool CheckTarget(const std::string& target, std::string& folder, std::string& wh
         why = "\"" + target + "\" names no file";
         return false;
     }
-    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    folder = posix::FolderOf(target);
     struct stat info{};
     if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         why = "\"" + target + "\" is a folder";
@@ -190,11 +188,88 @@ bool CheckTarget(const std::string& target, std::string& folder, std::string& wh
     return true;
 }
 
+// The errors of link(2) that say this file system or mount cannot link
+// here, where a copy still can.
+bool CannotLinkHere(int code)
+{
+    return code == EXDEV || code == EPERM || code == EMLINK || code == EOPNOTSUPP;
+}
+
+bool SameFileSystem(const audio::TakeFile& take, const std::string& folder)
+{
+    struct stat taken{}, there{};
+    return fstat(take.Descriptor(), &taken) == 0 && stat(folder.c_str(), &there) == 0 && taken.st_dev == there.st_dev;
+}
+
+// Gives the finished take the name target: 0, or the errno of the step that
+// failed (then the take is as it was, its mode included).
+int LinkTake(audio::TakeFile& take, const std::string& target, const std::string& folder, std::string& problem)
+{
+    struct stat before{};
+    if (fstat(take.Descriptor(), &before) != 0)
+        return errno;
+    // Already saved under another name: its mode is that file's now.
+    const bool shared = before.st_nlink > 1;
+    if (!take.Finish()) {
+        problem = "cannot finish the take " + take.Path() + ": " + take.LastError();
+        return EIO;
+    }
+    const mode_t saved = 0666 & ~posix::CurrentUmask();
+    int code = 0;
+    if (!shared && fchmod(take.Descriptor(), saved) != 0)
+        code = errno;
+    // The data on the disk before the name: after a power cut the name holds
+    // the whole take or nothing. The mode change needs no commit of its own:
+    // the folder's sync below commits it with the name.
+    if (code == 0 && fdatasync(take.Descriptor()) != 0)
+        code = errno;
+    if (code == 0)
+        code = posix::LinkNoReplace(take.Path(), target);
+    if (code != 0) {
+        if (!shared)
+            fchmod(take.Descriptor(), before.st_mode & 07777);
+        problem = std::strerror(code);
+        return code;
+    }
+    posix::SyncFolder(folder); // the new name itself; the save has succeeded either way
+    return 0;
+}
+
 } // namespace
 
 WavContainer ContainerFor(std::uint64_t dataBytes)
 {
-    return FitsClassic(kClassicHeaderBytes, dataBytes) ? WavContainer::Classic : WavContainer::Rf64;
+    return audio::GrowingHeaderIsRiff(dataBytes) ? WavContainer::Classic : WavContainer::Rf64;
+}
+
+bool SaveFinishedTake(audio::TakeFile& take, const std::string& target, std::string& why, SaveWay* way)
+{
+    std::string folder;
+    if (!CheckTarget(target, folder, why))
+        return false;
+    const std::uint64_t dataBytes = take.DataBytes();
+    if (ContainerFor(dataBytes) == WavContainer::Classic && SameFileSystem(take, folder)) {
+        std::string problem;
+        if (!CheckTake(take, dataBytes, problem)) {
+            why = "cannot write " + target + ": " + problem;
+            return false;
+        }
+        const int code = LinkTake(take, target, folder, problem);
+        if (code == 0) {
+            if (way)
+                *way = SaveWay::Linked;
+            return true;
+        }
+        if (!CannotLinkHere(code)) {
+            why = "cannot write " + target + ": " + problem;
+            return false;
+        }
+    }
+    if (!SaveTakeAs(take, dataBytes, target, why))
+        return false;
+    if (way)
+        *way = SaveWay::Copied;
+    return true;
 }
 
 bool SaveTakeAs(const audio::TakeFile& take, std::uint64_t dataBytes, const std::string& target,
@@ -213,36 +288,18 @@ bool SaveTakeAs(const audio::TakeFile& take, std::uint64_t dataBytes, const std:
         why = "cannot write " + target + ": " + std::to_string(dataBytes) + " bytes of data do not fit a classic WAV";
         return false;
     }
-    std::string temporary;
-    const int fd = CreateBeside(folder, temporary);
-    if (fd < 0) {
-        why = Describe("cannot create a file in " + folder, errno);
+    std::string problem;
+    if (!CheckTake(take, dataBytes, problem)) {
+        why = "cannot write " + target + ": " + problem;
         return false;
     }
-    std::string problem;
-    bool written = WriteWav(fd, take, dataBytes, container, problem);
-    // On the disk before it takes the final name: after a power cut the name
-    // holds the whole take or the old file, never an empty one. This is also
-    // where a disk that took the data into its cache reports a late failure.
-    if (written && fdatasync(fd) != 0) {
-        written = false;
-        problem = std::strerror(errno);
-    }
-    if (close(fd) != 0 && written) {
-        written = false;
-        problem = std::strerror(errno);
-    }
-    if (written && rename(temporary.c_str(), target.c_str()) != 0) {
-        written = false;
-        problem = std::strerror(errno);
-    }
-    if (written)
-        SyncFolder(folder); // the new name itself; the save has succeeded either way
-    if (!written) {
-        unlink(temporary.c_str());
-        why = "cannot write " + target + ": " + problem;
-    }
-    return written;
+    return posix::WriteWholeFile(
+        target, posix::Placement::NoReplace,
+        [&](int fd, std::string& fillProblem) {
+            return container == WavContainer::Classic ? WriteClassic(fd, take, dataBytes, fillProblem)
+                                                      : WriteRf64(fd, take, dataBytes, fillProblem);
+        },
+        why);
 }
 
 } // namespace nivora::mci

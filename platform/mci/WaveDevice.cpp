@@ -1,6 +1,7 @@
 #include "WaveDevice.h"
 
 #include "DevicePath.h"
+#include "platform/posix/Files.h"
 #include "platform/mci/Mci.h"
 #include "TakeSaver.h"
 
@@ -14,7 +15,16 @@ MCIERROR WaveDevice::Open(std::unique_ptr<WaveDevice>& device)
     auto input = audio::OpenCaptureInput(why);
     if (!input)
         return kMciErrNoInputDevice;
-    device.reset(new WaveDevice(std::move(input)));
+    std::unique_ptr<WaveDevice> opened(new WaveDevice(std::move(input)));
+    // The take is made now, so that a cache folder it cannot live in fails
+    // the open, where the program tells the user, and not the save hours
+    // later. Nobody else would hear why, so it goes to stderr.
+    opened->take_ = audio::TakeFile::Create(opened->format_, why);
+    if (!opened->take_) {
+        std::fprintf(stderr, "nivora: cannot record: %s\n", why.c_str());
+        return kMciErrCannotWrite;
+    }
+    device = std::move(opened);
     return 0;
 }
 
@@ -58,6 +68,7 @@ MCIERROR WaveDevice::Set(const FormatRequest& request)
         return Fail(kMciErrBadValue, "the input cannot capture this format");
     format_ = wanted;
     take_.reset(); // an empty take in the old format
+    recorded_ = false;
     return 0;
 }
 
@@ -71,12 +82,21 @@ MCIERROR WaveDevice::Record()
         take_ = audio::TakeFile::Create(format_, why);
         if (!take_)
             return Fail(kMciErrCannotWrite, why);
+    } else if (take_->Shared()) {
+        // A save linked the take into place: that file is the user's now and
+        // must not grow, so the take goes on in a copy of its own.
+        auto copy = audio::TakeFile::CopyOf(*take_, why);
+        if (!copy)
+            return Fail(kMciErrCannotWrite, why);
+        take_ = std::move(copy);
     }
     recorder_ = audio::Recorder::Start(*input_, *take_, why);
-    if (recorder_)
+    if (recorder_) {
+        recorded_ = true;
         return 0;
+    }
     if (take_->DataBytes() == 0)
-        take_.reset(); // nothing was recorded, so there is nothing to save
+        recorded_ = false; // nothing was recorded, so there is nothing to save
     return Fail(kMciErrNoInputDevice, why);
 }
 
@@ -96,17 +116,19 @@ MCIERROR WaveDevice::Stop()
 
 MCIERROR WaveDevice::Save(const std::string& devicePath)
 {
-    if (!take_)
+    if (!take_ || !recorded_)
         return Fail(kMciErrNothingToSave, "nothing has been recorded");
-    const auto target = MapDevicePath(devicePath, HomeFolder());
+    const auto target = MapDevicePath(devicePath, posix::HomeFolder());
     if (!target)
         return Fail(kMciErrCannotWrite, "\"" + devicePath + "\" is on a drive that does not exist");
     if (recorder_)
         recorder_->Flush(); // the take so far, not as far as the writer last got
     std::string why;
-    if (!SaveTakeAs(*take_, take_->DataBytes(), *target, why))
-        return Fail(kMciErrCannotWrite, why);
-    return 0;
+    // While capture runs, the take so far is copied; a finished take may be
+    // linked into place.
+    const bool saved = recorder_ ? SaveTakeAs(*take_, take_->DataBytes(), *target, why)
+                                 : SaveFinishedTake(*take_, *target, why);
+    return saved ? 0 : Fail(kMciErrCannotWrite, why);
 }
 
 } // namespace nivora::mci

@@ -2,7 +2,9 @@
 // One open waveaudio device: the input it records from, the format it records
 // in and the take it holds.
 //
-//  - Open: a new device with an empty take; fails when there is no input.
+//  - Open: a new device with an empty take in the cache folder; fails when
+//    there is no input, or when the take cannot be made there (a file in the
+//    folder's place, no permission: one line on stderr says which).
 //  - Set: changes the format, only to one the input can capture; refused while
 //    recording or once the take holds audio in another format.
 //  - Record: starts capturing and returns at once; capture goes on in the
@@ -10,8 +12,11 @@
 //  - Stop: ends capture; the take stays. Capture that ended by itself (the
 //    input went away, the disk filled up) keeps what it had written.
 //  - Save: writes the take so far as a WAV file at a path (DevicePath.h);
-//    the take stays in the device whether or not that worked.
-//  - Destruction (close): ends capture and drops the take.
+//    the take stays in the device whether or not that worked. A stopped take
+//    may be linked into place (TakeSaver.h); recording on after that
+//    continues in a copy, so the saved file never changes.
+//  - Destruction (close): ends capture and drops the take (its name in the
+//    cache folder; a file a save linked stays).
 //  - LeaveTakeInCache: ends capture and lets go of the take without dropping
 //    it, for a process that ends with the device still open: its owner never
 //    said it was done with the take, so the take stays in the cache folder.
@@ -29,7 +34,8 @@ namespace nivora::mci {
 
 class WaveDevice {
 public:
-    // 0 and a device, or kMciErrNoInputDevice.
+    // 0 and a device; kMciErrNoInputDevice, or kMciErrCannotWrite when the
+    // take cannot be made.
     static MCIERROR Open(std::unique_ptr<WaveDevice>& device);
     ~WaveDevice();
 
@@ -56,6 +62,7 @@ private:
     audio::AudioFormat format_; // 8-bit mono at 11025 Hz until set
     std::unique_ptr<audio::TakeFile> take_;
     std::unique_ptr<audio::Recorder> recorder_;
+    bool recorded_ = false; // record has started on the take: there is something to save
 };
 
 } // namespace nivora::mci

@@ -1,12 +1,13 @@
 #include "AtomicFile.h"
 
-#include <atomic>
+#include "platform/posix/Files.h"
+
 #include <map>
 #include <mutex>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <exception>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,13 +32,14 @@ bool ReadAll(int fd, std::string& out)
     }
 }
 
-bool WriteAll(int fd, std::string_view data)
+bool WriteAll(int fd, std::string_view data, std::string& why)
 {
     while (!data.empty()) {
         const ssize_t n = write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            why = std::strerror(errno);
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -45,55 +47,7 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
-// A name no other writer uses at the same moment: process id, a counter for
-// threads of one process, and randomness for pid reuse across namespaces.
-std::string TemporaryNameFor(const std::string& path)
-{
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937 random{std::random_device{}()};
-    const std::string folder = FolderOf(path);
-    const std::string base = path.substr(path.find_last_of('/') + 1);
-    return folder + "/." + base + ".tmp-" + std::to_string(getpid()) + "-" +
-           std::to_string(counter++) + "-" + std::to_string(random());
-}
-
-int CreateTemporary(const std::string& path, std::string& tempPath)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = TemporaryNameFor(path);
-        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-void SyncFolder(const std::string& folder)
-{
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    fsync(fd);  // durability of the rename; the replacement is done either way
-    close(fd);
-}
-
-bool FillTemporary(int fd, const std::string& path, std::string_view content)
-{
-    struct stat original;
-    if (stat(path.c_str(), &original) == 0 && fchmod(fd, original.st_mode & 07777) != 0)
-        return false;
-    return WriteAll(fd, content) && fsync(fd) == 0;
-}
-
 } // namespace
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 FileText ReadWholeFile(const std::string& path)
 {
@@ -124,18 +78,10 @@ FileText ReadWholeFile(const std::string& path)
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view content)
 {
-    std::string tempPath;
-    const int fd = CreateTemporary(path, tempPath);
-    if (fd < 0)
-        return false;
-    const bool filled = FillTemporary(fd, path, content);
-    const bool closed = close(fd) == 0;
-    if (!filled || !closed || rename(tempPath.c_str(), path.c_str()) != 0) {
-        unlink(tempPath.c_str());
-        return false;
-    }
-    SyncFolder(FolderOf(path));
-    return true;
+    std::string why;
+    return posix::WriteWholeFile(
+        path, posix::Placement::Replace, [content](int fd, std::string& problem) { return WriteAll(fd, content, problem); },
+        why);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reading and atomic replacement, for files small enough to hold
 // in memory (a settings file; a huge one still works, it just costs memory).
+// Private to the platform: the program never includes it. The replacement
+// itself follows the platform's one rule (platform/posix/Files.h).
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -42,8 +44,5 @@ private:
     std::unique_lock<std::recursive_mutex> m_threadLock;
     std::string m_folder;
 };
-
-// The folder part of a path ("." when it has none).
-std::string FolderOf(const std::string& path);
 
 } // namespace nivora::profile

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "platform/posix/Files.h"
 
 using namespace nivora::profile;
 
@@ -151,7 +152,7 @@ BOOL WritePrivateProfileStringA(LPCSTR app, LPCSTR key, LPCSTR value, LPCSTR fil
     if (!target)
         return FALSE;
     const std::string& path = *target;
-    FolderLock lock(FolderOf(path));
+    FolderLock lock(nivora::posix::FolderOf(path));
     // Rewriting would either hold the whole oversized file in memory or drop
     // what lies past the part that is read; the file is left as it is.
     if (IsOverReadLimit(path))
@@ -173,5 +174,5 @@ std::shared_ptr<void> nivora::profile::HoldProfileWrites(LPCSTR file)
     const std::optional<std::string> target = WritablePath(file);
     if (!target)
         return nullptr;
-    return std::make_shared<FolderLock>(FolderOf(*target));
+    return std::make_shared<FolderLock>(nivora::posix::FolderOf(*target));
 }

@@ -1,12 +1,14 @@
 #pragma once
-// Where a settings file lives.
+// Where a settings file lives. Private to the platform: the program never
+// includes it.
 #include <optional>
 #include <string>
 
 namespace nivora::profile {
 
 // The per-user settings folder: $XDG_CONFIG_HOME when it is set to an
-// absolute path, else ~/.config. Empty when neither can be found.
+// absolute path, else ~/.config in the platform's home folder
+// (platform/posix/Files.h). Empty when neither can be found.
 std::string SettingsFolder();
 
 struct ProfilePath {

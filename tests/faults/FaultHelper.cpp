@@ -42,6 +42,10 @@
 //   show-dialog          creates the main dialog from the settings file as
 //                        the program does; says "shown <ms> rss-kb <peak>
 //                        folder <text of the folder box>".
+//   save-race <frames>   records <frames> of the frame-counter signal (16-bit
+//                        mono, 8000 Hz) as fast as it goes and stops; says
+//                        "ready", then for each "save <path>" saves the take
+//                        there and says "saved <code>"; "quit" ends.
 #include "platform/audio/CacheFolder.h"
 #include "platform/audio/InputChoice.h"
 #include "platform/mci/Mci.h"
@@ -364,6 +368,30 @@ int RecordDefaultInput(const std::string& target)
     return 0;
 }
 
+int SaveRace(std::uint64_t frames)
+{
+    nivora::audio::SignalShape signal;
+    signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
+    signal.pace = nivora::audio::SignalShape::Pace::Fast;
+    signal.endAfterFrames = frames;
+    nivora::audio::UseSignalInput(signal);
+    if (Send("open new type waveaudio alias WaveFile") || Send("set WaveFile bitspersample 16 channels 1 samplespersec 8000")
+        || Send("record WaveFile")) {
+        Say("failed");
+        return 0;
+    }
+    while (!nivora::mci::MciCaptureEnded("WaveFile"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Send("stop WaveFile");
+    Say("ready");
+    for (std::string command; std::getline(std::cin, command) && command != "quit";) {
+        if (command.rfind("save ", 0) == 0)
+            Say("saved " + std::to_string(Send("save WaveFile " + command.substr(5))));
+    }
+    Send("close WaveFile");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -388,6 +416,9 @@ int main(int argc, char** argv)
         return BoxAcrossEnd();
     if (mode == "show-dialog")
         return ShowDialog(began);
-    std::cerr << "usage: " << argv[0] << " leave A|B | record-until-killed | arm-until-killed | record-default-input <wav>\n";
+    if (mode == "save-race" && argc > 2)
+        return SaveRace(std::stoull(argv[2]));
+    std::cerr << "usage: " << argv[0]
+              << " leave A|B | record-until-killed | arm-until-killed | record-default-input <wav> | save-race <frames>\n";
     return 2;
 }

@@ -3,6 +3,7 @@
 #include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
 
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -117,9 +118,9 @@ TEST_F(MciFormats, AFailedSetLeavesTheFormatAsItWas)
     ASSERT_EQ(Send("record A"), 0u);
     ASSERT_EQ(Send("stop A"), 0u);
     ASSERT_EQ(Send("save A " + (Folder() / "a.wav").string()), 0u);
-    const auto header = nivora::test::ReadBytes((Folder() / "a.wav").string(), 44);
-    ASSERT_EQ(header.size(), 44u);
-    EXPECT_EQ(nivora::test::Le32(header, 24), 22050u);
+    const auto wav = nivora::test::ReadWav((Folder() / "a.wav").string());
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->format.samplesPerSecond, 22050u);
 }
 
 // A short signal that is captured at once and then ends.
@@ -204,6 +205,28 @@ TEST_F(MciHook, SeesEveryCommandInOrderAndCanFailAny)
         EXPECT_EQ(Send(sent[i]), expected[i]) << sent[i];
     EXPECT_EQ(seen, sent);
     EXPECT_FALSE(std::filesystem::exists(Folder() / "x.wav")) << "a failed command is not carried out";
+}
+
+} // namespace
+
+namespace {
+
+// The take is made when the device opens: a cache folder it cannot live in
+// fails "open new" (which the program reports), with one line on stderr.
+TEST_F(MciAliases, OpenFailsWhenTheTakeCannotBeMade)
+{
+    const std::string saved = std::getenv("XDG_CACHE_HOME");
+    std::ofstream(Folder() / "nivora") << "a plain file where the cache folder should be";
+    setenv("XDG_CACHE_HOME", Folder().c_str(), 1);
+    testing::internal::CaptureStderr();
+    const MCIERROR opened = Send("open new type waveaudio alias WaveFile");
+    const std::string said = testing::internal::GetCapturedStderr();
+    setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    EXPECT_EQ(opened, kMciErrCannotWrite);
+    EXPECT_EQ(nivora::mci::OpenMciDeviceCount(), 0u);
+    EXPECT_EQ(said, "nivora: cannot record: " + (Folder() / "nivora").string() + " is not a folder\n");
+    EXPECT_EQ(Send("record WaveFile"), kMciErrUnknownAlias);
+    EXPECT_EQ(Send("open new type waveaudio alias WaveFile"), 0u) << "a usable folder again";
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // Record and save through the command strings on the signal input: the WAV
 // file's format, length and content, where a path puts it, and that every
 // failed save leaves nothing behind and keeps the take for another try. The
-// files libsndfile writes for the device are checked byte by byte: the classic
-// 44-byte header, and RF64 (through SaveTakeAs itself, on a small take) with
-// its 64-bit sizes.
+// saved files are checked byte by byte: the classic file in the take's own
+// 80-byte layout, and RF64 (libsndfile's, through SaveTakeAs itself, on a
+// small take) with its 64-bit sizes.
 #include "platform/audio/TakeFile.h"
 #include "platform/mci/TakeSaver.h"
 #include "tests/support/WavCheck.h"
@@ -93,31 +93,34 @@ TEST_F(CounterTake, SavesAClassicPcmWavOfTheFormatAsked)
         ASSERT_EQ(Send("save WaveFile " + path), 0u);
         ASSERT_EQ(Send("close WaveFile"), 0u);
 
-        // libsndfile's classic header, byte by byte: 44 bytes, format tag 1.
+        // The take's layout, byte by byte: RIFF, a JUNK chunk keeping room
+        // for a ds64 chunk, fmt with format tag 1, data at byte 80.
         const std::uint64_t data = kFrames * format.BytesPerFrame();
         const std::uint64_t pad = data & 1;
         const auto b = WholeFile(path);
-        ASSERT_EQ(b.size(), 44 + data + pad) << "the 44-byte header, the data and its pad byte";
+        ASSERT_EQ(b.size(), 80 + data + pad) << "the 80-byte header, the data and its pad byte";
         EXPECT_EQ(Tag(b, 0), "RIFF");
-        EXPECT_EQ(Le32(b, 4), 36 + data + pad) << "the RIFF size counts the pad byte";
+        EXPECT_EQ(Le32(b, 4), 72 + data + pad) << "the RIFF size counts the pad byte";
         EXPECT_EQ(Tag(b, 8), "WAVE");
-        EXPECT_EQ(Tag(b, 12), "fmt ");
-        EXPECT_EQ(Le32(b, 16), 16u);
-        EXPECT_EQ(Le16(b, 20), 1u) << "format tag PCM";
-        EXPECT_EQ(Le16(b, 22), static_cast<unsigned>(format.channels));
-        EXPECT_EQ(Le32(b, 24), format.samplesPerSecond);
-        EXPECT_EQ(Le32(b, 28), format.BytesPerSecond());
-        EXPECT_EQ(Le16(b, 32), format.BytesPerFrame());
-        EXPECT_EQ(Le16(b, 34), static_cast<unsigned>(format.bitsPerSample));
-        EXPECT_EQ(Tag(b, 36), "data");
-        EXPECT_EQ(Le32(b, 40), data);
+        EXPECT_EQ(Tag(b, 12), "JUNK");
+        EXPECT_EQ(Le32(b, 16), 28u);
+        EXPECT_EQ(Tag(b, 48), "fmt ");
+        EXPECT_EQ(Le32(b, 52), 16u);
+        EXPECT_EQ(Le16(b, 56), 1u) << "format tag PCM";
+        EXPECT_EQ(Le16(b, 58), static_cast<unsigned>(format.channels));
+        EXPECT_EQ(Le32(b, 60), format.samplesPerSecond);
+        EXPECT_EQ(Le32(b, 64), format.BytesPerSecond());
+        EXPECT_EQ(Le16(b, 68), format.BytesPerFrame());
+        EXPECT_EQ(Le16(b, 70), static_cast<unsigned>(format.bitsPerSample));
+        EXPECT_EQ(Tag(b, 72), "data");
+        EXPECT_EQ(Le32(b, 76), data);
         if (pad) {
             EXPECT_EQ(b.back(), 0) << "the pad byte";
         }
         // The counter's bytes are stored as they are (8-bit PCM unsigned,
         // 16-bit signed little-endian).
-        EXPECT_EQ(b[44], 0);
-        EXPECT_EQ(b[44 + format.BytesPerFrame()], 1);
+        EXPECT_EQ(b[80], 0);
+        EXPECT_EQ(b[80 + format.BytesPerFrame()], 1);
         const auto wav = ReadWav(path);
         ASSERT_TRUE(wav);
         EXPECT_EQ(wav->libsndfileFormat & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
@@ -152,14 +155,33 @@ TEST_F(CounterTake, AnInputThatGoesAwayLeavesASaveableTake)
     ExpectWholeCounter(path, format);
 }
 
-TEST_F(CounterTake, EachSaveIsAFullCopyAndReplacesAnOlderFile)
+TEST_F(CounterTake, ASaveNeverReplacesAFileOfItsName)
 {
     const AudioFormat format{16, 1, 8000};
     const std::string path = (Folder() / "same.wav").string();
     std::ofstream(path) << "an older file";
     RecordTake(format);
+    EXPECT_EQ(Send("save WaveFile " + path), kMciErrCannotWrite);
+    EXPECT_EQ(ReadBytes(path, 100).size(), 13u) << "the older file is untouched";
+    const std::string fresh = (Folder() / "fresh.wav").string();
+    ASSERT_EQ(Send("save WaveFile " + fresh), 0u) << "the take waits for another try";
+    EXPECT_EQ(Send("save  WaveFile " + fresh), kMciErrCannotWrite) << "nor is its own earlier save replaced";
+    ExpectWholeCounter(fresh, format);
+    EXPECT_EQ(EntriesIn(Folder()), 2u);
+}
+
+TEST_F(CounterTake, OfTwoTakesSavedUnderOneNameTheFirstStays)
+{
+    const AudioFormat format{16, 1, 8000};
+    RecordTake(format);
+    ASSERT_EQ(Send("open new type waveaudio alias Other"), 0u);
+    ASSERT_EQ(Send("set Other bitspersample 8 channels 1 samplespersec 8000"), 0u);
+    ASSERT_EQ(Send("record Other"), 0u);
+    ASSERT_TRUE(WaitForCaptureEnd("Other"));
+    ASSERT_EQ(Send("stop Other"), 0u);
+    const std::string path = (Folder() / "25_1211_1830_00.wav").string();
     ASSERT_EQ(Send("save WaveFile " + path), 0u);
-    ASSERT_EQ(Send("save  WaveFile " + path), 0u);
+    EXPECT_EQ(Send("save Other " + path), kMciErrCannotWrite);
     ExpectWholeCounter(path, format);
     EXPECT_EQ(EntriesIn(Folder()), 1u);
 }
@@ -205,12 +227,8 @@ TEST_F(CounterTake, EveryFailedSaveLeavesNothingAndKeepsTheTake)
         EXPECT_TRUE(std::filesystem::is_empty(f / "sub"));
         EXPECT_TRUE(std::filesystem::is_empty(f / "taken.wav"));
     }
-    {
-        SCOPED_TRACE("disk full");
-        FileSizeLimit limit(64 * 1024);
-        EXPECT_EQ(Send("save WaveFile " + (f / "sub" / "full.wav").string()), kMciErrCannotWrite);
-    }
-    EXPECT_TRUE(std::filesystem::is_empty(f / "sub"));
+    // (A full disk fails a copy: LinkSaveTest.cpp. Here, on the cache's file
+    // system, the take is linked and needs no room.)
     if (geteuid() != 0) {
         SCOPED_TRACE("no permission");
         std::filesystem::permissions(f / "sub", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
@@ -245,8 +263,8 @@ TEST_F(CounterTake, AFullDiskEndsCaptureAndKeepsWhatWasWritten)
 
 TEST(WavContainer, TheClassicFormEndsWhereItsSizeFieldsWouldOverflow)
 {
-    // The RIFF size counts the 36 header bytes after it, the data and its pad byte.
-    const std::uint64_t largest = std::numeric_limits<std::uint32_t>::max() - 36 - 1; // even
+    // The RIFF size counts the 72 header bytes after it, the data and its pad byte.
+    const std::uint64_t largest = std::numeric_limits<std::uint32_t>::max() - 72 - 1; // even
     EXPECT_EQ(nivora::mci::ContainerFor(0), nivora::mci::WavContainer::Classic);
     EXPECT_EQ(nivora::mci::ContainerFor(largest), nivora::mci::WavContainer::Classic);
     EXPECT_EQ(nivora::mci::ContainerFor(largest + 1), nivora::mci::WavContainer::Rf64) << "odd: its pad byte overflows";
@@ -347,10 +365,10 @@ TEST_F(DirectSave, AnEmptyTakeIsAClassicHeaderAlone)
     std::string why;
     ASSERT_TRUE(nivora::mci::SaveTakeAs(*take, 0, path, why)) << why;
     const auto b = WholeFile(path);
-    ASSERT_EQ(b.size(), 44u);
-    EXPECT_EQ(Le32(b, 4), 36u);
-    EXPECT_EQ(Tag(b, 36), "data");
-    EXPECT_EQ(Le32(b, 40), 0u);
+    ASSERT_EQ(b.size(), 80u);
+    EXPECT_EQ(Le32(b, 4), 72u);
+    EXPECT_EQ(Tag(b, 72), "data");
+    EXPECT_EQ(Le32(b, 76), 0u);
     const auto wav = ReadWav(path);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->frames, 0);
@@ -362,7 +380,7 @@ TEST_F(DirectSave, AClassicWavIsNeverWrittenForDataItCannotCount)
     const auto take = MakeTake(AudioFormat{8, 1, 8000}, 100);
     ASSERT_TRUE(take);
     const std::string path = (Folder() / "too large.wav").string();
-    for (const std::uint64_t data : {std::uint64_t{std::numeric_limits<std::uint32_t>::max() - 36},
+    for (const std::uint64_t data : {std::uint64_t{std::numeric_limits<std::uint32_t>::max() - 72},
                                      std::uint64_t{5} << 30}) {
         std::string why;
         EXPECT_FALSE(Save(*take, data, path, nivora::mci::WavContainer::Classic, why));
@@ -384,8 +402,8 @@ TEST_F(DirectSave, ATakeShorterThanItSaidLeavesNothing)
     }
 }
 
-// libsndfile writes the pad byte of odd data when it closes the file, and
-// sf_close does not say when that write fails: the save must see it anyway.
+// The pad byte of odd data is the last write (libsndfile's sf_close does not
+// even say when that write fails): the save must see it fail anyway.
 TEST_F(DirectSave, AFullDiskAtThePadByteLeavesNothing)
 {
     const auto take = MakeTake(AudioFormat{8, 1, 8000}, 7001);
@@ -396,7 +414,7 @@ TEST_F(DirectSave, AFullDiskAtThePadByteLeavesNothing)
         bool saved = true;
         {
             // Room for the header and the data, not for the pad byte.
-            FileSizeLimit limit(container == nivora::mci::WavContainer::Classic ? 44 + 7001 : 104 + 7001);
+            FileSizeLimit limit(container == nivora::mci::WavContainer::Classic ? 80 + 7001 : 104 + 7001);
             saved = Save(*take, take->DataBytes(), path, container, why);
         }
         EXPECT_FALSE(saved);
@@ -405,7 +423,7 @@ TEST_F(DirectSave, AFullDiskAtThePadByteLeavesNothing)
     }
     std::string why;
     ASSERT_TRUE(nivora::mci::SaveTakeAs(*take, take->DataBytes(), path, why)) << why;
-    EXPECT_EQ(std::filesystem::file_size(path), 44u + 7001 + 1);
+    EXPECT_EQ(std::filesystem::file_size(path), 80u + 7001 + 1);
 }
 
 // The path of a save, as the program writes it, lands in the home folder.

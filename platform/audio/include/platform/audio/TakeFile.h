@@ -5,7 +5,8 @@
 // may read DataBytes() and copy the data that far (pread, copy_file_range on
 // Descriptor()) while the writer goes on. The header uses the growing layout
 // of WavLayout.h, so whatever the header last said is a playable file even if
-// the process is killed. The file is removed when the TakeFile is destroyed.
+// the process is killed. The take's name is removed when the TakeFile is
+// destroyed; a name a save linked to the same file stays.
 #include "platform/audio/AudioFormat.h"
 
 #include <atomic>
@@ -46,6 +47,28 @@ public:
     bool AppendSilence(std::size_t frames);
     // Writer thread. Writes the header for the data appended so far.
     bool UpdateHeader();
+
+    // Controlling thread, while nothing records into the take: makes the file
+    // a finished WAV file of the data so far (the header, the pad byte of odd
+    // data, nothing past it). Appending later overwrites the pad byte.
+    // False, with LastError(), when the disk refuses.
+    bool Finish();
+
+    // Any thread: true when the file has another name besides the take's (a
+    // save linked it into place). The saved file and the take are then one
+    // file, so nothing may write to it again: the device records on in a
+    // copy (CopyOf).
+    bool Shared() const;
+
+    // A new take in the cache folder holding what `take` holds, the data
+    // copied by the kernel. Null (with why) on failure; `take` is untouched.
+    static std::unique_ptr<TakeFile> CopyOf(const TakeFile& take, std::string& why);
+
+    // Tests only: a take of dataBytes of silence in a 16-bit format (whose
+    // silence is zero bytes) that takes no disk space, the data a hole in the
+    // file: the sizes past 4 GiB that no test can afford to write.
+    static std::unique_ptr<TakeFile> CreateSparseForTesting(const AudioFormat& format, std::uint64_t dataBytes,
+                                                            std::string& why);
 
     // Any thread: bytes of whole frames appended so far.
     std::uint64_t DataBytes() const { return dataBytes_.load(std::memory_order_acquire); }

@@ -1,6 +1,7 @@
 #pragma once
 // Byte layouts of the header of a take file (TakeFile.h), which is rewritten in
-// place as the take grows. Saved WAV files are written by libsndfile instead
+// place as the take grows. Up to the RIFF limit a saved WAV file is the take's
+// own bytes, header included; past it libsndfile writes the saved file
 // (platform/mci/TakeSaver.h).
 //
 //  - Growing: the 80-byte header of a take still being recorded. While the data
@@ -27,5 +28,8 @@ using Rf64Header = std::array<std::byte, kRf64HeaderBytes>;
 
 Rf64Header MakeRf64Header(const AudioFormat& format, std::uint64_t dataBytes);
 Rf64Header MakeGrowingHeader(const AudioFormat& format, std::uint64_t dataBytes);
+// True while the growing header for this much data is still a RIFF header,
+// that is while its 32-bit sizes can count the data and its pad byte.
+bool GrowingHeaderIsRiff(std::uint64_t dataBytes);
 
 } // namespace nivora::audio

@@ -1,0 +1,295 @@
+#include "platform/posix/Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <pwd.h>
+#include <random>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace nivora::posix {
+
+namespace {
+
+std::string Describe(const std::string& what, int code)
+{
+    return what + ": " + std::strerror(code);
+}
+
+bool MakeOneFolder(const std::string& path, mode_t mode, std::string& why)
+{
+    const int code = mkdir(path.c_str(), mode) == 0 ? 0 : errno;
+    if (code == 0)
+        return true;
+    struct stat info{};
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return true;
+        why = path + " is not a folder";
+        return false;
+    }
+    why = Describe("cannot create " + path, code);
+    return false;
+}
+
+// Hidden and short, whatever the target's name: a long name must not make
+// its temporary name too long for the folder.
+std::string TemporaryName()
+{
+    thread_local std::mt19937_64 random{std::random_device{}()
+        ^ static_cast<std::uint64_t>(getpid()) << 32
+        ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    char name[40];
+    std::snprintf(name, sizeof name, ".nivora-%016llx.tmp", static_cast<unsigned long long>(random()));
+    return name;
+}
+
+int CreateBeside(const std::string& folder, std::string& temporary)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder + "/" + TemporaryName();
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// 0 or errno. Where the file system has no RENAME_NOREPLACE, a hard link
+// takes the name just as exclusively.
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    if (link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    unlink(from.c_str());
+    return 0;
+}
+
+// The kernel copies through the page cache without a round trip through
+// user space, also between file systems: faster than read and write.
+// ENOSYS or EINVAL where it cannot; then nothing has been copied.
+int SendFileCopy(int in, std::uint64_t& inOffset, int out, std::uint64_t& outOffset, std::uint64_t& bytes)
+{
+    const off_t position = lseek(out, 0, SEEK_CUR);
+    if (position < 0 || lseek(out, static_cast<off_t>(outOffset), SEEK_SET) < 0)
+        return EINVAL;
+    int code = 0;
+    off_t at = static_cast<off_t>(inOffset);
+    while (bytes > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::uint64_t{1} << 30));
+        const ssize_t n = sendfile(out, in, &at, want);
+        if (n > 0) {
+            bytes -= static_cast<std::uint64_t>(n);
+            outOffset += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        code = n == 0 ? EIO : errno;
+        break;
+    }
+    inOffset = static_cast<std::uint64_t>(at);
+    lseek(out, position, SEEK_SET);
+    return code;
+}
+
+int ReadWriteCopy(int in, std::uint64_t inOffset, int out, std::uint64_t outOffset, std::uint64_t bytes)
+{
+    std::vector<char> buffer(std::size_t{1} << 20);
+    while (bytes > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, buffer.size()));
+        const ssize_t got = pread(in, buffer.data(), want, static_cast<off_t>(inOffset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0 ? EIO : errno;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t n = pwrite(out, buffer.data() + done, static_cast<std::size_t>(got - done),
+                                     static_cast<off_t>(outOffset + static_cast<std::uint64_t>(done)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0 ? ENOSPC : errno;
+            done += n;
+        }
+        inOffset += static_cast<std::uint64_t>(got);
+        outOffset += static_cast<std::uint64_t>(got);
+        bytes -= static_cast<std::uint64_t>(got);
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return home;
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int code = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (code == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (code == 0 && found && found->pw_dir && found->pw_dir[0] == '/')
+            return found->pw_dir;
+        return {};
+    }
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool MakeFolders(const std::string& folder, mode_t mode, std::string& why)
+{
+    if (folder.empty()) {
+        why = "no folder was named";
+        return false;
+    }
+    struct stat info{};
+    if (stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return true;
+        why = folder + " is not a folder";
+        return false;
+    }
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        if (folder[slash - 1] != '/' && !MakeOneFolder(folder.substr(0, slash), mode, why))
+            return false;
+    }
+    return MakeOneFolder(folder, mode, why);
+}
+
+void SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+mode_t CurrentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    }
+    // No /proc: the mask can only be read by setting it, so the few
+    // instructions between are kept to one thread at a time.
+    static std::mutex mutex;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+bool WriteWholeFile(const std::string& path, Placement placement, const FileFiller& fill, std::string& why,
+                    int* error)
+{
+    const std::string folder = FolderOf(path);
+    std::string temporary;
+    const int fd = CreateBeside(folder, temporary);
+    if (fd < 0) {
+        if (error)
+            *error = errno;
+        why = Describe("cannot create a file in " + folder, errno);
+        return false;
+    }
+    int code = 0;
+    std::string problem;
+    bool written = true;
+    auto failed = [&](int errnoValue) {
+        written = false;
+        code = errnoValue;
+        problem = std::strerror(errnoValue);
+    };
+    struct stat original{};
+    if (placement == Placement::Replace && stat(path.c_str(), &original) == 0
+        && fchmod(fd, original.st_mode & 07777) != 0)
+        failed(errno);
+    if (written && !fill(fd, problem)) {
+        written = false;
+        code = 0;
+    }
+    // On the disk before it takes the name: after a power cut the name holds
+    // the whole new file or what it held before, never an empty one. This is
+    // also where a disk that took the data into its cache reports a failure.
+    if (written && fsync(fd) != 0)
+        failed(errno);
+    if (close(fd) != 0 && written)
+        failed(errno);
+    if (written) {
+        if (placement == Placement::Replace) {
+            if (rename(temporary.c_str(), path.c_str()) != 0)
+                failed(errno);
+        } else if (const int taken = RenameNoReplace(temporary, path); taken != 0) {
+            failed(taken);
+        }
+    }
+    if (!written) {
+        unlink(temporary.c_str());
+        if (error)
+            *error = code;
+        why = "cannot write " + path + ": " + problem;
+        return false;
+    }
+    SyncFolder(folder);
+    return true;
+}
+
+int LinkNoReplace(const std::string& existing, const std::string& target)
+{
+    return link(existing.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+int CopyBytes(int in, std::uint64_t inOffset, int out, std::uint64_t outOffset, std::uint64_t bytes)
+{
+    loff_t inAt = static_cast<loff_t>(inOffset);
+    loff_t outAt = static_cast<loff_t>(outOffset);
+    while (bytes > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::uint64_t{1} << 30));
+        const ssize_t n = copy_file_range(in, &inAt, out, &outAt, want, 0);
+        if (n > 0) {
+            bytes -= static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0)
+            return EIO;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return errno;
+        std::uint64_t from = static_cast<std::uint64_t>(inAt), to = static_cast<std::uint64_t>(outAt);
+        const int code = SendFileCopy(in, from, out, to, bytes);
+        if (code != EINVAL && code != ENOSYS)
+            return code;
+        return ReadWriteCopy(in, from, out, to, bytes);
+    }
+    return 0;
+}
+
+} // namespace nivora::posix

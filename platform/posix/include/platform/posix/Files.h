@@ -1,0 +1,81 @@
+#pragma once
+// The file-system rules of the platform, each written once: where the home
+// folder is, how a folder is made, how a whole file takes its name (replacing
+// an older one, or only where no file has the name), how a finished file gets
+// a second name, how bytes are copied between files, and how a new name is
+// made durable. Private to the platform libraries (profile, audio, mci); the
+// program (app/, recording/, ui/) never includes it.
+//
+// Every function may be called from any thread; none keeps state besides the
+// per-thread source of temporary names. Failures are returned, never thrown:
+// as an errno value (0 for success) or, where a step of the caller's own can
+// fail too, as false with a one-line `why` that names the path.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace nivora::posix {
+
+// The user's home folder: $HOME when it holds an absolute path, else the
+// password database's entry for the real user id when that is absolute, else
+// empty (the caller fails cleanly; it never falls back to "/" or ".").
+std::string HomeFolder();
+
+// The folder part of a path: "." when it has none, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
+
+// Makes `folder` and any missing parents, each new one with `mode` (less the
+// umask, as mkdir does). True when `folder` is a folder afterwards, whoever
+// made it; otherwise false, with why ("<path> is not a folder", "cannot
+// create <path>: <reason>").
+bool MakeFolders(const std::string& folder, mode_t mode, std::string& why);
+
+// Makes the names created, renamed or removed in `folder` durable (fsync on
+// the folder). Best effort: the change itself has happened either way.
+void SyncFolder(const std::string& folder);
+
+// The process's file mode creation mask, read without changing it.
+mode_t CurrentUmask();
+
+// Writes the content of a new file into fd (a new, empty regular file opened
+// for writing); false, with why, when it cannot.
+using FileFiller = std::function<bool(int fd, std::string& why)>;
+
+// How WriteWholeFile puts the finished file under its name.
+enum class Placement {
+    // Over an existing file of that name, in one step (rename): a reader sees
+    // the old file or the new one. The old file's permission bits carry over.
+    Replace,
+    // Only where no file has the name (renameat2 with RENAME_NOREPLACE, or a
+    // hard link where the file system lacks that flag). A taken name fails
+    // with EEXIST and leaves the file that has it untouched.
+    NoReplace,
+};
+
+// Writes a whole file at `path`: `fill` writes it beside the target under a
+// unique hidden name in the same folder, it is flushed to disk (fsync), then
+// it takes the name as `placement` says and the folder is synced. A new file
+// gets 0666 less the umask. The name never holds a part of the file, and on
+// any failure nothing is left behind: false, with why, and `error` (when
+// given) is the errno of the failing step (EEXIST for a taken name; 0 when
+// `fill` failed).
+bool WriteWholeFile(const std::string& path, Placement placement, const FileFiller& fill, std::string& why,
+                    int* error = nullptr);
+
+// Gives the finished file at `existing` the second name `target` (a hard
+// link), only where no file has that name. 0, or the errno of link(2):
+// EEXIST when the name is taken, EXDEV when the two are on different file
+// systems (or mounts), EPERM/EMLINK/EOPNOTSUPP where the file system cannot.
+// The caller syncs the file's data before and the folder after.
+int LinkNoReplace(const std::string& existing, const std::string& target);
+
+// Copies `bytes` bytes from `in` at `inOffset` to `out` at `outOffset`,
+// through copy_file_range (the kernel copies; file systems that can share
+// blocks do); where that cannot (EXDEV, ENOSYS, EINVAL, EOPNOTSUPP: across
+// file systems, say) through sendfile, and where even that cannot, through
+// read and write. 0, or an errno; EIO when `in` ends before `bytes`.
+// Neither descriptor's file offset moves.
+int CopyBytes(int in, std::uint64_t inOffset, int out, std::uint64_t outOffset, std::uint64_t bytes);
+
+} // namespace nivora::posix

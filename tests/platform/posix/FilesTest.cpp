@@ -1,0 +1,343 @@
+// The platform's file-system rules: the home folder, folders made private,
+// whole files that replace or never replace, links that never replace, and
+// copies within and across file systems.
+#include "platform/posix/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace nivora::posix;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat info{};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+FileFiller Writes(std::string text)
+{
+    return [text](int fd, std::string& why) {
+        if (write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
+            return true;
+        why = "short write";
+        return false;
+    };
+}
+
+// Restores the environment variable (or its absence) on destruction.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name)
+    {
+        if (const char* value = std::getenv(name))
+            value_ = value;
+    }
+    ~SavedVariable()
+    {
+        if (value_)
+            setenv(name_, value_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> value_;
+};
+
+class SavedUmask {
+public:
+    explicit SavedUmask(mode_t mask) : saved_(umask(mask)) {}
+    ~SavedUmask() { umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
+class PosixFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string base = (fs::temp_directory_path() / "nivora-posix-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(base.data()));
+        folder_ = base;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::permissions(folder_, fs::perms::owner_all, ignored);
+        fs::remove_all(folder_, ignored);
+    }
+    const fs::path& Folder() const { return folder_; }
+    std::size_t Entries() const
+    {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+    }
+
+private:
+    fs::path folder_;
+};
+
+// A folder on another file system than the temporary folder: /dev/shm, a
+// tmpfs on nearly every Linux system. Empty when there is none to write to.
+fs::path OtherFileSystemFolder()
+{
+    struct stat here{}, there{};
+    if (stat(fs::temp_directory_path().c_str(), &here) != 0 || stat("/dev/shm", &there) != 0
+        || here.st_dev == there.st_dev || access("/dev/shm", W_OK | X_OK) != 0)
+        return {};
+    std::string base = "/dev/shm/nivora-posix-XXXXXX";
+    return mkdtemp(base.data()) ? fs::path(base) : fs::path();
+}
+
+TEST(HomeFolder, AnAbsoluteHomeWinsAndAnythingElseFallsToThePasswordDatabase)
+{
+    SavedVariable saved("HOME");
+    setenv("HOME", "/somewhere/else", 1);
+    EXPECT_EQ(HomeFolder(), "/somewhere/else");
+
+    const std::string fromDatabase = [] {
+        unsetenv("HOME");
+        return HomeFolder();
+    }();
+    ASSERT_FALSE(fromDatabase.empty()) << "this user has no home folder in the password database";
+    EXPECT_EQ(fromDatabase[0], '/');
+    for (const char* notAbsolute : {"", "relative/home", "~", "./x"}) {
+        SCOPED_TRACE(notAbsolute);
+        setenv("HOME", notAbsolute, 1);
+        EXPECT_EQ(HomeFolder(), fromDatabase);
+    }
+}
+
+TEST(FolderOf, NamesTheFolderOfAnyPath)
+{
+    const struct {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"/a/b/c.wav", "/a/b"}, {"/c.wav", "/"}, {"c.wav", "."}, {"a/c.wav", "a"}, {"/a/b/", "/a/b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
+}
+
+TEST(CurrentUmask, ReadsTheMaskWithoutChangingIt)
+{
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        SavedUmask set(mask);
+        EXPECT_EQ(CurrentUmask(), mask);
+        EXPECT_EQ(CurrentUmask(), mask) << "reading it twice";
+    }
+}
+
+TEST_F(PosixFiles, MakeFoldersMakesEveryMissingFolderPrivate)
+{
+    SavedUmask mask(022);
+    const fs::path deep = Folder() / "a" / "b" / "c";
+    std::string why;
+    ASSERT_TRUE(MakeFolders(deep.string(), 0700, why)) << why;
+    for (const fs::path& made : {Folder() / "a", Folder() / "a" / "b", deep})
+        EXPECT_EQ(ModeOf(made), 0700u) << made;
+    EXPECT_TRUE(MakeFolders(deep.string(), 0700, why)) << "an existing folder is fine";
+    EXPECT_TRUE(MakeFolders((Folder() / "x//y").string(), 0700, why)) << why;
+}
+
+TEST_F(PosixFiles, MakeFoldersNamesWhatIsInTheWay)
+{
+    std::ofstream(Folder() / "file") << "x";
+    const struct {
+        const char* what;
+        fs::path folder;
+        std::string why;
+    } cases[] = {
+        {"a file of that name", Folder() / "file", (Folder() / "file").string() + " is not a folder"},
+        {"a file as a parent", Folder() / "file" / "sub", (Folder() / "file").string() + " is not a folder"},
+        {"nothing named", fs::path(), "no folder was named"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        EXPECT_FALSE(MakeFolders(c.folder.string(), 0700, why));
+        EXPECT_EQ(why, c.why);
+    }
+    if (geteuid() != 0) {
+        fs::create_directory(Folder() / "locked");
+        fs::permissions(Folder() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        std::string why;
+        EXPECT_FALSE(MakeFolders((Folder() / "locked" / "sub").string(), 0700, why));
+        EXPECT_NE(why.find("Permission denied"), std::string::npos) << why;
+    }
+}
+
+TEST_F(PosixFiles, ReplacingKeepsTheOldModeAndANewFileFollowsTheUmask)
+{
+    const fs::path path = Folder() / "settings.ini";
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        SavedUmask set(mask);
+        fs::remove(path);
+        std::string why;
+        ASSERT_TRUE(WriteWholeFile(path.string(), Placement::Replace, Writes("first"), why)) << why;
+        EXPECT_EQ(ModeOf(path), 0666u & ~mask);
+        chmod(path.c_str(), 0640);
+        ASSERT_TRUE(WriteWholeFile(path.string(), Placement::Replace, Writes("second"), why)) << why;
+        EXPECT_EQ(ReadText(path), "second");
+        EXPECT_EQ(ModeOf(path), 0640u) << "the old file's mode carries over";
+        EXPECT_EQ(Entries(), 1u) << "no temporary file is left";
+    }
+}
+
+TEST_F(PosixFiles, ANoReplaceWriteNeverTouchesAFileOfThatName)
+{
+    const fs::path path = Folder() / "take.wav";
+    std::ofstream(path) << "the first take";
+    std::string why;
+    int error = -1;
+    EXPECT_FALSE(WriteWholeFile(path.string(), Placement::NoReplace, Writes("the second take"), why, &error));
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_NE(why.find(path.string()), std::string::npos) << why;
+    EXPECT_EQ(ReadText(path), "the first take");
+    EXPECT_EQ(Entries(), 1u);
+
+    const fs::path free = Folder() / "other.wav";
+    ASSERT_TRUE(WriteWholeFile(free.string(), Placement::NoReplace, Writes("the second take"), why, &error)) << why;
+    EXPECT_EQ(ReadText(free), "the second take");
+    EXPECT_EQ(Entries(), 2u);
+}
+
+TEST_F(PosixFiles, AFailingFillLeavesTheOldFileAndNothingElse)
+{
+    const fs::path path = Folder() / "settings.ini";
+    std::ofstream(path) << "old";
+    for (const Placement placement : {Placement::Replace, Placement::NoReplace}) {
+        std::string why;
+        int error = -1;
+        const bool written = WriteWholeFile(
+            path.string(), placement,
+            [](int, std::string& problem) {
+                problem = "the disk is full";
+                return false;
+            },
+            why, &error);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(why, "cannot write " + path.string() + ": the disk is full");
+        EXPECT_EQ(ReadText(path), "old");
+        EXPECT_EQ(Entries(), 1u);
+    }
+    std::string why;
+    int error = 0;
+    EXPECT_FALSE(WriteWholeFile((Folder() / "missing" / "a.wav").string(), Placement::NoReplace, Writes("x"), why,
+                                &error));
+    EXPECT_EQ(error, ENOENT);
+}
+
+TEST_F(PosixFiles, OfWritersRacingForOneNameExactlyOneWins)
+{
+    for (int round = 0; round < 50; ++round) {
+        const fs::path path = Folder() / ("race-" + std::to_string(round));
+        std::atomic<int> go{0}, won{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 4; ++w) {
+            writers.emplace_back([&, w] {
+                go.fetch_add(1);
+                while (go.load() < 4) {
+                }
+                std::string why;
+                if (WriteWholeFile(path.string(), Placement::NoReplace, Writes("writer " + std::to_string(w)), why))
+                    won.fetch_add(1);
+            });
+        }
+        for (auto& t : writers)
+            t.join();
+        ASSERT_EQ(won.load(), 1) << "round " << round;
+        EXPECT_EQ(ReadText(path).rfind("writer ", 0), 0u);
+    }
+    EXPECT_EQ(Entries(), 50u) << "no temporary file is left";
+}
+
+TEST_F(PosixFiles, ALinkIsTheSameFileAndNeverReplaces)
+{
+    const fs::path take = Folder() / "take";
+    const fs::path saved = Folder() / "saved.wav";
+    std::ofstream(take) << "audio";
+    ASSERT_EQ(LinkNoReplace(take.string(), saved.string()), 0);
+    struct stat a{}, b{};
+    stat(take.c_str(), &a);
+    stat(saved.c_str(), &b);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(b.st_nlink, 2u);
+
+    std::ofstream(Folder() / "taken.wav") << "someone else's";
+    EXPECT_EQ(LinkNoReplace(take.string(), (Folder() / "taken.wav").string()), EEXIST);
+    EXPECT_EQ(ReadText(Folder() / "taken.wav"), "someone else's");
+    EXPECT_EQ(LinkNoReplace(take.string(), (Folder() / "missing" / "a.wav").string()), ENOENT);
+
+    const fs::path other = OtherFileSystemFolder();
+    if (other.empty())
+        GTEST_SKIP() << "no second file system to link across (/dev/shm)";
+    EXPECT_EQ(LinkNoReplace(take.string(), (other / "a.wav").string()), EXDEV);
+    fs::remove_all(other);
+}
+
+TEST_F(PosixFiles, CopiesWithinAndAcrossFileSystems)
+{
+    std::string data(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 31 + 7);
+    const fs::path source = Folder() / "source";
+    std::ofstream(source, std::ios::binary) << data;
+    const fs::path other = OtherFileSystemFolder();
+    struct Case {
+        const char* what;
+        fs::path target;
+    };
+    std::vector<Case> cases{{"same file system", Folder() / "copy"}};
+    if (!other.empty())
+        cases.push_back({"across file systems", other / "copy"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = open(c.target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        // From offset 80 of the source to offset 80 of the copy, as a save does.
+        ASSERT_EQ(pwrite(out, "HEADER", 6, 0), 6);
+        EXPECT_EQ(CopyBytes(in, 80, out, 80, data.size() - 80), 0);
+        EXPECT_EQ(lseek(in, 0, SEEK_CUR), 0) << "the offsets do not move";
+        EXPECT_EQ(lseek(out, 0, SEEK_CUR), 0);
+        EXPECT_EQ(CopyBytes(in, data.size() - 10, out, 0, 11), EIO) << "the source ends one byte early";
+        close(in);
+        close(out);
+        const std::string copy = ReadText(c.target);
+        ASSERT_EQ(copy.size(), data.size());
+        EXPECT_EQ(copy.substr(80), data.substr(80));
+    }
+    if (other.empty())
+        GTEST_SKIP() << "no second file system to copy across (/dev/shm)";
+    fs::remove_all(other);
+}
+
+} // namespace
