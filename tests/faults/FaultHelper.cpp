@@ -147,37 +147,6 @@ std::filesystem::path TakeInCache()
     return {};
 }
 
-int RecordUntilKilled()
-{
-    nivora::audio::SignalShape signal;
-    signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
-    nivora::audio::UseSignalInput(signal);
-    nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
-    CRecorderDlg dlg;
-    if (!dlg.Create(IDD_RECORDER_DIALOG))
-        return 3;
-    AfxGetApp()->m_pMainWnd = &dlg;
-    const CTime start(time(nullptr) + 1), end(time(nullptr) + 3600);
-    const std::string times[6] = {std::to_string(start.GetHour()), std::to_string(start.GetMinute()),
-                                  std::to_string(start.GetSecond()), std::to_string(end.GetHour()),
-                                  std::to_string(end.GetMinute()), std::to_string(end.GetSecond())};
-    const Form form{{times[0].c_str(), times[1].c_str(), times[2].c_str(), times[3].c_str(), times[4].c_str(),
-                     times[5].c_str()},
-                    "/tmp", "8000", "16", "モノラル"};
-    Fill(dlg, form);
-    nivora::test::Click(dlg, IDC_RESERVE);
-    std::filesystem::path take;
-    nivora::test::RunEventsUntil([&] {
-        if (g_recording != 1)
-            return false;
-        take = TakeInCache();
-        return !take.empty() && AnnouncedBytes(take) >= 8000 * 2 * 3 / 2;
-    });
-    Say("take " + take.string());
-    nivora::test::RunEventsUntil([] { return false; });
-    return 0;
-}
-
 // A form that arms a reservation starting `startIn` seconds from now and
 // ending `endIn` seconds from now, saving into `folder`.
 struct ArmedForm {
@@ -199,6 +168,37 @@ struct ArmedForm {
                     folder.c_str(), "8000", "16", "モノラル"};
     }
 };
+
+// Runs the program's loop until the start second has opened the take and its
+// header covers 1.5 s of audio; the take's path in the cache folder.
+std::filesystem::path WaitForTheTake()
+{
+    std::filesystem::path take;
+    nivora::test::RunEventsUntil([&] {
+        if (g_recording != 1)
+            return false;
+        take = TakeInCache();
+        return !take.empty() && AnnouncedBytes(take) >= 8000 * 2 * 3 / 2;
+    });
+    return take;
+}
+
+int RecordUntilKilled()
+{
+    nivora::audio::SignalShape signal;
+    signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
+    nivora::audio::UseSignalInput(signal);
+    nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
+    CRecorderDlg dlg;
+    if (!dlg.Create(IDD_RECORDER_DIALOG))
+        return 3;
+    AfxGetApp()->m_pMainWnd = &dlg;
+    Fill(dlg, ArmedForm(1, 3600, "/tmp").AsForm());
+    nivora::test::Click(dlg, IDC_RESERVE);
+    Say("take " + WaitForTheTake().string());
+    nivora::test::RunEventsUntil([] { return false; });
+    return 0;
+}
 
 // Answers "中止/停止しますか?" with yes, then says "asked" once the question
 // about saving is open, and leaves it open.
@@ -230,17 +230,9 @@ int RecordUntilSessionEnds(const std::string& folder, bool ask)
     if (!dlg.Create(IDD_RECORDER_DIALOG))
         return 3;
     AfxGetApp()->m_pMainWnd = &dlg;
-    const ArmedForm armed(1, 3600, folder);
-    Fill(dlg, armed.AsForm());
+    Fill(dlg, ArmedForm(1, 3600, folder).AsForm());
     nivora::test::Click(dlg, IDC_RESERVE);
-    std::filesystem::path take;
-    nivora::test::RunEventsUntil([&] {
-        if (g_recording != 1)
-            return false;
-        take = TakeInCache();
-        return !take.empty() && AnnouncedBytes(take) >= 8000 * 2 * 3 / 2;
-    });
-    Say("take " + take.string());
+    Say("take " + WaitForTheTake().string());
     QTimer watch;
     if (ask) {
         StopAndLeaveTheQuestionOpen(watch);
