@@ -8,7 +8,7 @@
 //                        says "ready", then on each "go" leaves it through
 //                        "終了" (writing the settings), says "done" and opens
 //                        the next; "quit" ends.
-//   record-until-killed  arms a reservation that starts a second from now
+//   record-until-killed  arms a reservation that starts three seconds from now
 //                        and records the frame-counter signal in real time
 //                        on real timers; says "take <path>" once the
 //                        temporary take's header covers 1.5 s, then records
@@ -24,8 +24,8 @@
 //                        says "saved <code>" and "stop-ms <n>".
 //   record-until-session-ends <folder>
 //                        as the program runs: real message boxes, the end of
-//                        the session watched; arms a reservation that starts a
-//                        second from now and saves into <folder>, records the
+//                        the session watched; arms a reservation that starts
+//                        three seconds from now and saves into <folder>, records the
 //                        frame-counter signal; says "take <path>" once the
 //                        take's header covers 1.5 s, then records on until a
 //                        signal or the loss of the display ends the session.
@@ -147,15 +147,18 @@ std::filesystem::path TakeInCache()
     return {};
 }
 
-// A form that arms a reservation starting `startIn` seconds from now and
-// ending `endIn` seconds from now, saving into `folder`.
+// A form that arms a reservation starting `startIn` seconds after `now` and
+// ending `endIn` seconds after it, saving into `folder`. The start is a few
+// seconds ahead: a machine under load may take over a second to make the
+// dialog and arm, and a start second already past is not recorded until the
+// next day.
 struct ArmedForm {
     std::string times[6];
     std::string folder;
 
-    ArmedForm(int startIn, int endIn, std::string into) : folder(std::move(into))
+    ArmedForm(int startIn, int endIn, std::string into, time_t now = time(nullptr)) : folder(std::move(into))
     {
-        const CTime start(time(nullptr) + startIn), end(time(nullptr) + endIn);
+        const CTime start(now + startIn), end(now + endIn);
         const int values[6] = {start.GetHour(), start.GetMinute(), start.GetSecond(),
                                end.GetHour(),   end.GetMinute(),   end.GetSecond()};
         for (int i = 0; i < 6; ++i)
@@ -193,7 +196,7 @@ int RecordUntilKilled()
     if (!dlg.Create(IDD_RECORDER_DIALOG))
         return 3;
     AfxGetApp()->m_pMainWnd = &dlg;
-    Fill(dlg, ArmedForm(1, 3600, "/tmp").AsForm());
+    Fill(dlg, ArmedForm(3, 3600, "/tmp").AsForm());
     nivora::test::Click(dlg, IDC_RESERVE);
     Say("take " + WaitForTheTake().string());
     nivora::test::RunEventsUntil([] { return false; });
@@ -230,7 +233,7 @@ int RecordUntilSessionEnds(const std::string& folder, bool ask)
     if (!dlg.Create(IDD_RECORDER_DIALOG))
         return 3;
     AfxGetApp()->m_pMainWnd = &dlg;
-    Fill(dlg, ArmedForm(1, 3600, folder).AsForm());
+    Fill(dlg, ArmedForm(3, 3600, folder).AsForm());
     nivora::test::Click(dlg, IDC_RESERVE);
     Say("take " + WaitForTheTake().string());
     QTimer watch;
@@ -272,8 +275,9 @@ int BoxAcrossEnd()
     if (!dlg.Create(IDD_RECORDER_DIALOG))
         return 3;
     AfxGetApp()->m_pMainWnd = &dlg;
-    const ArmedForm armed(1, 3, "/tmp");
-    const time_t endSecond = time(nullptr) + 3;
+    const time_t now = time(nullptr);
+    const ArmedForm armed(3, 5, "/tmp", now);
+    const time_t endSecond = now + 5;
     Fill(dlg, armed.AsForm());
     nivora::test::Click(dlg, IDC_RESERVE);
     // Watches, from inside whatever loop runs, for the end branch's warning
