@@ -43,6 +43,14 @@ start() {
   mkdir -p "$home" "$runtime" || { say "cannot create $base"; return 0; }
   chmod 700 "$base" "$runtime"
   if ! server_answers; then
+    # A server that died and was never reaped (nothing reaps in some
+    # containers) leaves its pid file behind, and pulseaudio then refuses to
+    # start, taking the zombie for a running server.
+    local pidfile="$runtime/pulse/pid" stale
+    stale="$(cat "$pidfile" 2>/dev/null)"
+    if [ -n "$stale" ] && { ! kill -0 "$stale" 2>/dev/null || grep -q '^State:.*Z' "/proc/$stale/status" 2>/dev/null; }; then
+      rm -f "$pidfile"
+    fi
     local log="$base/server.log"
     if ! client_env pulseaudio -D --exit-idle-time=-1 --system=false -n \
          --load=module-native-protocol-unix \

@@ -51,9 +51,6 @@ TEST(SoundServerKilledTest, TheTakeGoesOnWhenTheServerComesBack)
     ASSERT_TRUE(server.Kill()) << "the sound server has no process to kill";
     const auto killed = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    // Where nothing reaps the killed server its pid file would keep a new
-    // one from starting.
-    std::filesystem::remove(server.Env().at("XDG_RUNTIME_DIR") + "/pulse/pid");
     ASSERT_TRUE(server.Start(why)) << "the sound server does not start again: " << why;
     program.Write("go\n"); // the helper waits 5 s for the capture to end, then stops
     const auto ended = Field(program, "ended");

@@ -348,9 +348,6 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_TRUE(server.Kill()) << "the sound server has no process to kill";
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    // Where nothing reaps the killed server, its pid lives on as a zombie and
-    // its pid file would keep a new one from starting.
-    std::filesystem::remove(server.Env().at("XDG_RUNTIME_DIR") + "/pulse/pid");
     if (std::string why; !server.Start(why))
         FAIL() << "the sound server does not start again: " << why;
     const auto answering = Clock::now();
