@@ -13,6 +13,9 @@ constexpr auto kHeaderInterval = std::chrono::milliseconds(500);
 // The writer wakes about once a second: a quarter of the ring's depth, and
 // within the second by which the header must follow the take.
 constexpr auto kIdleWait = std::chrono::milliseconds(950);
+// While the input outpaces that (a burst after a stall, or an input that
+// delivers faster than the clock), the writer looks again this soon.
+constexpr auto kCatchUpWait = std::chrono::milliseconds(10);
 
 std::size_t RingFrames(const AudioFormat& format)
 {
@@ -102,6 +105,8 @@ bool Recorder::DrainOnce(std::uint64_t& drained, bool finishing)
 void Recorder::WriterLoop()
 {
     auto lastHeader = Clock::now();
+    bool catchingUp = false;
+    bool afterShortWait = false;
     for (;;) {
         std::uint64_t asked;
         {
@@ -119,10 +124,20 @@ void Recorder::WriterLoop()
         flushed_.notify_all();
         if (finishing_ || !writing)
             break;
-        // A ring that filled faster than the clock (a burst after a stall)
-        // is drained again at once; otherwise the writer sleeps.
-        if (drained < ring_.CapacityFrames() / 2)
-            wake_.wait_for(lock, kIdleWait, [this, asked] { return finishing_ || flushAsked_ != asked; });
+        // A ring found half full or more is drained again at once, and
+        // looked at again soon after; the writer goes back to its second's
+        // sleep once a short wait brings little, so a steady capture costs
+        // one wake a second and a burst never waits behind it.
+        if (drained >= ring_.CapacityFrames() / 2) {
+            catchingUp = true;
+            afterShortWait = false;
+            continue;
+        }
+        if (catchingUp && afterShortWait)
+            catchingUp = false;
+        afterShortWait = catchingUp;
+        wake_.wait_for(lock, catchingUp ? kCatchUpWait : kIdleWait,
+                       [this, asked] { return finishing_ || flushAsked_ != asked; });
     }
     std::uint64_t drained = 0;
     while (DrainOnce(drained, true) && drained > 0) {

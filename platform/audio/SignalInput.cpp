@@ -61,7 +61,11 @@ public:
         format_ = format;
         ended_.store(false);
         stopAt_.store(Clock::time_point::max().time_since_epoch().count());
-        thread_ = std::thread([this, &ring, &halt] { Run(ring, halt); });
+        // The signal's clock starts now, when capture is asked for, not when
+        // its thread first runs: on a busy machine that can be milliseconds
+        // later, and the take would start late by as much.
+        const Clock::time_point start = Clock::now();
+        thread_ = std::thread([this, &ring, &halt, start] { Run(ring, halt, start); });
         return true;
     }
 
@@ -99,7 +103,7 @@ private:
         return limit > produced ? limit - produced : 0;
     }
 
-    void Run(FrameRing& ring, const std::atomic<bool>& halt);
+    void Run(FrameRing& ring, const std::atomic<bool>& halt, Clock::time_point start);
     // Each returns the frames to deliver next (at most `limit`), after waiting
     // as its pace requires; last is set when no more frames follow this stop.
     std::size_t PaceRealTime(std::uint64_t produced, std::size_t limit, Clock::time_point start,
@@ -149,10 +153,9 @@ std::size_t SignalInput::PaceFast(FrameRing& ring, std::size_t limit, const std:
     }
 }
 
-void SignalInput::Run(FrameRing& ring, const std::atomic<bool>& halt)
+void SignalInput::Run(FrameRing& ring, const std::atomic<bool>& halt, Clock::time_point start)
 {
     std::vector<std::byte> block(spec_.blockFrames * format_.BytesPerFrame());
-    const Clock::time_point start = Clock::now();
     std::uint64_t produced = 0;
     bool last = false;
     while (!last) {
