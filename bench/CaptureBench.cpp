@@ -279,6 +279,8 @@ std::map<std::string, Result> Round(const fs::path& dir, double seconds, const s
     CounterPlayer player(counter);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::string ours = (dir / "nivora.wav").string();
+    // A save never replaces a file, so the last round's take must go first.
+    fs::remove(ours);
     const std::string arecordFile = (dir / "arecord.wav").string();
     const std::string parecordFile = (dir / "parecord.wav").string();
     int pipeFds[2];

@@ -20,8 +20,10 @@ namespace {
 
 // The take's own layout: its data begins after the 80-byte header.
 constexpr std::uint64_t kTakeHeaderBytes = audio::TakeFile::DataOffset();
-// The PCM is read from the take and handed to libsndfile this much at a time.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// The PCM is read from the take and handed to libsndfile this much at a time:
+// large enough that the disk, not the calls, sets the pace, small enough that
+// a copied save weighs little more than a linked one.
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
 std::uint64_t Padded(std::uint64_t dataBytes)
 {
