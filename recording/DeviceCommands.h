@@ -5,6 +5,13 @@
 // one; the save verbs differ the same way. Send them with mciSendStringA
 // (platform/mci/Mci.h), without a return buffer and without a callback window.
 #include "platform/framework/Framework.h"
+#include "platform/mci/Mci.h"
+
+// Sends `command` as described above; 0 on success.
+inline MCIERROR SendDeviceCommand(LPCSTR command)
+{
+    return mciSendStringA(command, nullptr, 0, nullptr);
+}
 
 // The probe that arming opens, asks for the form's format and closes.
 inline constexpr char kTestFileAlias[] = "TestFile";

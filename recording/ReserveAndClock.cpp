@@ -7,7 +7,6 @@
 #include "recording/RecorderState.h"
 #include "ui/RecorderDlg.h"
 
-#include "platform/mci/Mci.h"
 #include "platform/power/KeepAwake.h"
 
 namespace {
@@ -15,11 +14,6 @@ namespace {
 // Shorter than a second, so that every second of the clock gets a tick while
 // ticks come on time.
 constexpr UINT kTickPeriodMs = 999;
-
-MCIERROR Send(LPCSTR command)
-{
-    return mciSendStringA(command, nullptr, 0, nullptr);
-}
 
 // The format command for `alias` from the form's texts as they are now;
 // g_channelCount is assigned on the way, as every format command does.
@@ -33,9 +27,9 @@ CString FormatCommandFor(LPCSTR alias, const CRecorderDlg& dlg)
 // Returns the verdict on the format.
 MCIERROR ProbeFormat(const CRecorderDlg& dlg)
 {
-    Send(kOpenTestFile);
-    const MCIERROR verdict = Send(FormatCommandFor(kTestFileAlias, dlg));
-    Send(kCloseTestFile);
+    SendDeviceCommand(kOpenTestFile);
+    const MCIERROR verdict = SendDeviceCommand(FormatCommandFor(kTestFileAlias, dlg));
+    SendDeviceCommand(kCloseTestFile);
     return verdict;
 }
 
@@ -81,12 +75,12 @@ void StartTake(CRecorderDlg& dlg)
 {
     g_recording = 1;
     dlg.SetWindowText(CRecorderDlg::kTitleRecording);
-    if (Send(kOpenWaveFile) != 0)
+    if (SendDeviceCommand(kOpenWaveFile) != 0)
         dlg.MessageBox("作成の失敗", "error", MB_OK);
     const CString format = FormatCommandFor(kWaveFileAlias, dlg);
-    if (Send(format) != 0)
+    if (SendDeviceCommand(format) != 0)
         dlg.MessageBox(format, "error", MB_OK);
-    Send(kRecordWaveFile);
+    SendDeviceCommand(kRecordWaveFile);
 }
 
 // g_recording is cleared and the timer killed before anything else, so no
@@ -96,10 +90,10 @@ void EndTake(CRecorderDlg& dlg, CTime endSecond)
     g_recording = 0;
     dlg.KillTimer(ID_CLOCK_TIMER);
     nivora::LetSleep();
-    Send(kStopWaveFileAtEnd);
+    SendDeviceCommand(kStopWaveFileAtEnd);
     dlg.m_takeAwaitsSave = TRUE;
     dlg.SaveTake(endSecond, kSaveVerbTwoBlanks);
-    Send(kCloseWaveFile);
+    SendDeviceCommand(kCloseWaveFile);
     dlg.m_takeAwaitsSave = FALSE;
     dlg.EnableForm(TRUE);
     dlg.SetWindowText(CRecorderDlg::kTitleIdle);

@@ -9,17 +9,7 @@
 #include "recording/SaveCommand.h"
 #include "ui/RecorderDlg.h"
 
-#include "platform/mci/Mci.h"
 #include "platform/power/KeepAwake.h"
-
-namespace {
-
-MCIERROR Send(LPCSTR command)
-{
-    return mciSendStringA(command, nullptr, 0, nullptr);
-}
-
-} // namespace
 
 void CRecorderDlg::OnEndSession(BOOL bEnding)
 {
@@ -30,7 +20,7 @@ void CRecorderDlg::OnEndSession(BOOL bEnding)
         if (g_recording == 1 || m_takeAwaitsSave) {
             if (g_recording == 1) {
                 g_recording = 0;
-                Send(kStopWaveFile);
+                SendDeviceCommand(kStopWaveFile);
             }
             // The box's own text: a folder typed into a prompt served only
             // the attempt it was typed for, and a transfer could show a box.
@@ -40,8 +30,8 @@ void CRecorderDlg::OnEndSession(BOOL bEnding)
                 = BuildSaveCommand(kSaveVerbTwoBlanks, folder, TakeFileName(CTime::GetCurrentTime()));
             // A take that could not be saved is not closed: the device leaves
             // it in the cache folder when the process ends.
-            if (Send(command) == 0) {
-                Send(kCloseWaveFile);
+            if (SendDeviceCommand(command) == 0) {
+                SendDeviceCommand(kCloseWaveFile);
                 m_takeAwaitsSave = FALSE;
             }
         }

@@ -47,13 +47,13 @@ pa_proplist* StreamProperties()
     return p;
 }
 
-pa_sample_spec SpecOf(const AudioFormat& format)
+pa_sample_spec SampleFormatOf(const AudioFormat& format)
 {
-    pa_sample_spec spec{};
-    spec.format = format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.rate = format.samplesPerSecond;
-    spec.channels = static_cast<std::uint8_t>(format.channels);
-    return spec;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sampleFormat.rate = format.samplesPerSecond;
+    sampleFormat.channels = static_cast<std::uint8_t>(format.channels);
+    return sampleFormat;
 }
 
 bool Alive(pa_stream* stream)
@@ -98,8 +98,8 @@ public:
     {
         if (!IsTakeLayout(format))
             return false;
-        const pa_sample_spec spec = SpecOf(format);
-        return pa_sample_spec_valid(&spec) != 0;
+        const pa_sample_spec sampleFormat = SampleFormatOf(format);
+        return pa_sample_spec_valid(&sampleFormat) != 0;
     }
 
     bool Start(const AudioFormat& format, FrameRing& ring, const std::atomic<bool>& halt,
@@ -127,6 +127,7 @@ private:
     };
 
     // With the loop locked.
+    bool ConnectLocked(std::string& why);
     bool NewContext();
     void DropContext();
     bool ContextReady() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
@@ -135,6 +136,7 @@ private:
     template <typename Done>
     bool WaitLocked(Done done, Clock::time_point deadline);
     void ScheduleRetry();
+    void CancelRetry();
     void Resume();
     void PublishLeading();
     std::string ServerError() const;
@@ -154,7 +156,6 @@ private:
     std::unique_ptr<Capture> capture_;
     std::atomic<Clock::rep> stopAt_{kNoStop};
     std::atomic<std::int64_t> leading_{0};
-    std::atomic<bool> reachedStop_{false};
     std::atomic<bool> ended_{false};
 };
 
@@ -203,9 +204,9 @@ void PulseInput::DropContext()
 
 bool PulseInput::NewStream(std::string& why)
 {
-    const pa_sample_spec spec = SpecOf(capture_->format);
+    const pa_sample_spec sampleFormat = SampleFormatOf(capture_->format);
     pa_proplist* props = StreamProperties();
-    stream_ = pa_stream_new_with_proplist(context_, "Recording", &spec, nullptr, props);
+    stream_ = pa_stream_new_with_proplist(context_, "Recording", &sampleFormat, nullptr, props);
     pa_proplist_free(props);
     if (!stream_) {
         why = "the sound server refuses the stream: " + ServerError();
@@ -216,7 +217,7 @@ bool PulseInput::NewStream(std::string& why)
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &sampleFormat));
     // No source named: the server's default, or the one it remembers for us.
     if (pa_stream_connect_record(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
         why = "the sound server refuses the stream: " + ServerError();
@@ -263,6 +264,11 @@ bool PulseInput::WaitLocked(Done done, Clock::time_point deadline)
 bool PulseInput::Connect(std::string& why)
 {
     Lock lock(loop_);
+    return ConnectLocked(why);
+}
+
+bool PulseInput::ConnectLocked(std::string& why)
+{
     if (!NewContext()) {
         why = "no sound server answers";
         return false;
@@ -291,21 +297,12 @@ bool PulseInput::Start(const AudioFormat& format, FrameRing& ring, const std::at
     if (!ContextReady()) {
         // The server went away since the device was opened; it may be back.
         DropContext();
-        if (!NewContext()
-            || !WaitLocked([this] {
-                   const pa_context_state_t state = pa_context_get_state(context_);
-                   return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-               }, Clock::now() + kAnswerLimit)
-            || !ContextReady()) {
-            why = "no sound server answers: " + ServerError();
-            DropContext();
+        if (!ConnectLocked(why))
             return false;
-        }
     }
     capture_ = std::make_unique<Capture>(ring, halt, format);
     capture_->start = start;
     stopAt_.store(kNoStop);
-    reachedStop_.store(false);
     ended_.store(false);
     leading_.store(-1);
     if (NewStream(why)
@@ -315,6 +312,9 @@ bool PulseInput::Start(const AudioFormat& format, FrameRing& ring, const std::at
         return true;
     if (stream_)
         why = "the sound server cannot start the stream: " + ServerError();
+    // The stream may have failed early enough to ask for a retry, which must
+    // not outlive the capture it was for.
+    CancelRetry();
     DropStream();
     capture_.reset();
     leading_.store(0);
@@ -339,10 +339,7 @@ void PulseInput::Stop()
         WaitLocked([this] { return !capture_->delivering || !Alive(stream_); },
                    Clock::now() + std::chrono::microseconds(kFragmentUsec) + std::chrono::milliseconds(500));
     }
-    if (retry_) {
-        api_->time_free(retry_);
-        retry_ = nullptr;
-    }
+    CancelRetry();
     DropStream();
     // The stream is gone: the timeline is this thread's now.
     capture_->timeline.Settle();
@@ -354,6 +351,14 @@ void PulseInput::PublishLeading()
 {
     if (const auto leading = capture_->timeline.LeadingSilence(); leading && leading_.load(std::memory_order_relaxed) < 0)
         leading_.store(static_cast<std::int64_t>(*leading), std::memory_order_release);
+}
+
+void PulseInput::CancelRetry()
+{
+    if (retry_) {
+        api_->time_free(retry_);
+        retry_ = nullptr;
+    }
 }
 
 void PulseInput::ScheduleRetry()
@@ -374,10 +379,8 @@ void PulseInput::Resume()
     capture_->resumeDue = false;
     capture_->gapDue = true;
     std::string why;
-    if (!NewStream(why)) {
-        capture_->resumeDue = true;
+    if (!NewStream(why))
         ScheduleRetry();
-    }
 }
 
 void PulseInput::OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
@@ -472,7 +475,6 @@ void PulseInput::Deliver(const void* data, std::size_t bytes)
         c.ring.PushLost(keep); // a hole: audio the server could not keep for us
     if (last) {
         c.delivering = false;
-        reachedStop_.store(true, std::memory_order_release);
         pa_threaded_mainloop_signal(loop_, 0);
     }
 }

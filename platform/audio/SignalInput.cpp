@@ -45,15 +45,15 @@ std::int32_t SampleAt(const SignalShape& shape, const AudioFormat& format, std::
 
 class SignalInput final : public CaptureInput {
 public:
-    explicit SignalInput(SignalShape shape) : spec_(std::move(shape)) {}
+    explicit SignalInput(SignalShape shape) : shape_(std::move(shape)) {}
     ~SignalInput() override { Stop(); }
 
-    bool Supports(const AudioFormat& format) override { return spec_.Accepts(format); }
+    bool Supports(const AudioFormat& format) override { return shape_.Accepts(format); }
 
     bool Start(const AudioFormat& format, FrameRing& ring, const std::atomic<bool>& halt,
                std::string& why) override
     {
-        if (!spec_.Accepts(format)) {
+        if (!shape_.Accepts(format)) {
             why = "the signal input does not offer this format";
             return false;
         }
@@ -96,10 +96,10 @@ private:
     std::uint64_t Remaining(std::uint64_t produced) const
     {
         std::uint64_t limit = UINT64_MAX;
-        if (spec_.endAfterFrames)
-            limit = *spec_.endAfterFrames;
-        if (spec_.pace == SignalShape::Pace::Flood)
-            limit = std::min(limit, spec_.floodFrames);
+        if (shape_.endAfterFrames)
+            limit = *shape_.endAfterFrames;
+        if (shape_.pace == SignalShape::Pace::Flood)
+            limit = std::min(limit, shape_.floodFrames);
         return limit > produced ? limit - produced : 0;
     }
 
@@ -111,7 +111,7 @@ private:
     std::size_t PaceFast(FrameRing& ring, std::size_t limit, const std::atomic<bool>& halt,
                          bool& last) const;
 
-    SignalShape spec_;
+    SignalShape shape_;
     AudioFormat format_;
     std::thread thread_;
     std::atomic<bool> ended_{false};
@@ -155,7 +155,7 @@ std::size_t SignalInput::PaceFast(FrameRing& ring, std::size_t limit, const std:
 
 void SignalInput::Run(FrameRing& ring, const std::atomic<bool>& halt, Clock::time_point start)
 {
-    std::vector<std::byte> block(spec_.blockFrames * format_.BytesPerFrame());
+    std::vector<std::byte> block(shape_.blockFrames * format_.BytesPerFrame());
     std::uint64_t produced = 0;
     bool last = false;
     while (!last) {
@@ -168,13 +168,13 @@ void SignalInput::Run(FrameRing& ring, const std::atomic<bool>& halt, Clock::tim
             ended_.store(true);
             return;
         }
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(spec_.blockFrames, remaining));
-        switch (spec_.pace) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(shape_.blockFrames, remaining));
+        switch (shape_.pace) {
         case SignalShape::Pace::RealTime: n = PaceRealTime(produced, n, start, last); break;
         case SignalShape::Pace::Fast: n = PaceFast(ring, n, halt, last); break;
         case SignalShape::Pace::Flood: last = StopRequested(); break;
         }
-        RenderSignal(spec_, format_, delivered_, n, block.data());
+        RenderSignal(shape_, format_, delivered_, n, block.data());
         ring.Push(block.data(), n);
         produced += n;
         delivered_ += n;

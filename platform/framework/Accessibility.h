@@ -2,7 +2,6 @@
 // What assistive technology (a screen reader, through Qt's accessibility
 // bridge) learns of the framework's dialogs: roles, names and values.
 // Framework-internal: the program never includes this.
-#include <QString>
 
 class QWidget;
 
@@ -26,8 +25,5 @@ void InstallAccessibility();
 // the text label just before it in the template within the same frame.
 // Changes nothing on screen.
 void NameControlsFromTemplate(DialogWidget* window);
-
-// `text` without its access-key marks ("&&" stays one "&").
-QString WithoutAccessKeys(const QString& text);
 
 } // namespace nivora

@@ -85,8 +85,7 @@ std::map<const Control*, const Control*> LabelsOnRows(const std::vector<Control>
     return labels;
 }
 
-} // namespace
-
+// `text` without its access-key marks ("&&" stays one "&").
 QString WithoutAccessKeys(const QString& text)
 {
     QString plain;
@@ -100,6 +99,9 @@ QString WithoutAccessKeys(const QString& text)
     }
     return plain;
 }
+
+} // namespace
+
 
 void NameControlsFromTemplate(DialogWidget* window)
 {

@@ -128,8 +128,8 @@ bool WriteRf64(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, std
 bool WriteClassic(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, std::string& problem)
 {
     const auto header = audio::MakeGrowingHeader(take.Format(), dataBytes);
-    if (pwrite(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
-        problem = std::strerror(errno ? errno : ENOSPC);
+    if (const ssize_t n = pwrite(fd, header.data(), header.size(), 0); n != static_cast<ssize_t>(header.size())) {
+        problem = std::strerror(n < 0 ? errno : ENOSPC); // a short write sets no errno
         return false;
     }
     if (const int code = posix::CopyBytes(take.Descriptor(), kTakeHeaderBytes, fd, kTakeHeaderBytes, dataBytes)) {
@@ -137,9 +137,11 @@ bool WriteClassic(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, 
         return false;
     }
     const char pad = 0;
-    if ((dataBytes & 1) && pwrite(fd, &pad, 1, static_cast<off_t>(kTakeHeaderBytes + dataBytes)) != 1) {
-        problem = std::strerror(errno ? errno : ENOSPC);
-        return false;
+    if (dataBytes & 1) {
+        if (const ssize_t n = pwrite(fd, &pad, 1, static_cast<off_t>(kTakeHeaderBytes + dataBytes)); n != 1) {
+            problem = std::strerror(n < 0 ? errno : ENOSPC);
+            return false;
+        }
     }
     return true;
 }

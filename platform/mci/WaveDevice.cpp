@@ -18,12 +18,10 @@ MCIERROR WaveDevice::Open(std::unique_ptr<WaveDevice>& device)
     std::unique_ptr<WaveDevice> opened(new WaveDevice(std::move(input)));
     // The take is made now, so that a cache folder it cannot live in fails
     // the open, where the program tells the user, and not the save hours
-    // later. Nobody else would hear why, so it goes to stderr.
+    // later; the reason goes to stderr, as for every fault of the machine.
     opened->take_ = audio::TakeFile::Create(opened->format_, why);
-    if (!opened->take_) {
-        std::fprintf(stderr, "nivora: cannot record: %s\n", why.c_str());
-        return kMciErrCannotWrite;
-    }
+    if (!opened->take_)
+        return Fail(kMciErrCannotWrite, "cannot record: " + why);
     device = std::move(opened);
     return 0;
 }
@@ -44,7 +42,7 @@ void WaveDevice::LeaveTakeInCache()
     (void)take_.release();
 }
 
-MCIERROR WaveDevice::Fail(MCIERROR error, const std::string& why) const
+MCIERROR WaveDevice::Fail(MCIERROR error, const std::string& why)
 {
     if (error == kMciErrCannotWrite || error == kMciErrNoInputDevice)
         std::fprintf(stderr, "nivora: %s\n", why.c_str());

@@ -56,7 +56,7 @@ private:
     // written) is also said on stderr with `why`, the one place a person can
     // learn more than the program's message box tells; a value the form got
     // wrong is the program's to answer, and is not.
-    MCIERROR Fail(MCIERROR error, const std::string& why) const;
+    static MCIERROR Fail(MCIERROR error, const std::string& why);
 
     std::unique_ptr<audio::CaptureInput> input_;
     audio::AudioFormat format_; // 8-bit mono at 11025 Hz until set

@@ -72,8 +72,8 @@ int RenameNoReplace(const std::string& from, const std::string& to)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return errno;
-    if (link(from.c_str(), to.c_str()) != 0)
-        return errno;
+    if (const int code = LinkNoReplace(from, to))
+        return code;
     unlink(from.c_str());
     return 0;
 }

@@ -34,11 +34,19 @@ FileText ReadProfileHead(const std::string& path)
     result.status = FileText::Failed;
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        // One byte past the limit tells whether the file goes on.
-        result.text.resize(kProfileReadLimit + 1);
+        // One byte past the file's size, or past the limit, tells whether the
+        // file goes on; the buffer grows to the limit only for a file that
+        // does (one that grew since fstat).
+        const std::size_t most = kProfileReadLimit + 1;
+        result.text.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, most));
         std::size_t have = 0;
         bool failed = false;
-        while (have < result.text.size()) {
+        for (;;) {
+            if (have == result.text.size()) {
+                if (have == most)
+                    break;
+                result.text.resize(most);
+            }
             const ssize_t n = read(fd, result.text.data() + have, result.text.size() - have);
             if (n == 0)
                 break;
@@ -56,7 +64,6 @@ FileText ReadProfileHead(const std::string& path)
                 have = lastEnd == std::string::npos ? 0 : lastEnd + 1;
             }
             result.text.resize(have);
-            result.text.shrink_to_fit();
             result.status = FileText::Read;
         }
     }

@@ -31,18 +31,7 @@ bool Settled()
 
 class KeepAwakeProgramTest : public nivora::test::StopFixture {
 protected:
-    void SetUp() override
-    {
-        nivora::power::ResetKeepAwake();
-        StopFixture::SetUp();
-    }
-
-    void TearDown() override
-    {
-        StopFixture::TearDown();
-        nivora::power::ResetKeepAwake();
-    }
-
+    // Every hold is dropped by the one hook reset, while the buses still run.
     void StartDesktop(std::optional<Answers> portal, std::optional<Answers> logind)
     {
         std::string why;

@@ -73,16 +73,8 @@ protected:
 
     void FillForm()
     {
-        SetText(dlg, IDC_START_HOUR, "10");
-        SetText(dlg, IDC_START_MIN, "0");
-        SetText(dlg, IDC_START_SEC, "0");
-        SetText(dlg, IDC_END_HOUR, "10");
-        SetText(dlg, IDC_END_MIN, "0");
-        SetText(dlg, IDC_END_SEC, "5");
-        SetText(dlg, IDC_FOLDER, folder.c_str());
-        SetText(dlg, IDC_RATE, kRate);
-        SetText(dlg, IDC_BITS, kBits);
-        SetText(dlg, IDC_CHANNELS, kChannels);
+        FillTimes({ "10", "0", "0", "10", "0", "5" });
+        FillFormat(folder.c_str(), kRate, kBits, kChannels);
     }
 
     // "予約" at 9:59:58.

@@ -94,7 +94,6 @@ protected:
     void SetUp() override { nivora::test::RemoveProfile(); }
     void TearDown() override
     {
-        nivora::SetSystemMenuDriverForTesting({});
         AfxGetApp()->m_pMainWnd = nullptr;
         nivora::test::RemoveProfile();
         GuiTest::TearDown();

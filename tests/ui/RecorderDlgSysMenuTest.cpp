@@ -85,7 +85,6 @@ protected:
 
     void TearDown() override
     {
-        nivora::SetSystemMenuDriverForTesting({});
         AfxGetApp()->m_pMainWnd = nullptr;
         dlg.DestroyWindow();
         nivora::test::RemoveProfile();

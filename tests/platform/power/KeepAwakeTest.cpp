@@ -31,7 +31,7 @@ bool Settled()
 
 class KeepAwakeTest : public ::testing::Test {
 protected:
-    void SetUp() override { nivora::power::ResetKeepAwake(); }
+    // Holds go before the buses they were taken on.
     void TearDown() override { nivora::power::ResetKeepAwake(); }
 
     void StartDesktop(std::optional<Answers> portal, std::optional<Answers> logind)
