@@ -1,5 +1,14 @@
 #include "recording/RecorderState.h"
 
+#include "platform/power/KeepAwake.h"
+#include "ui/resource.h"
+
 ArmedSchedule g_schedule;
 int g_recording = 0;
 CString g_channelCount;
+
+void StopClock(CWnd& dlg)
+{
+    dlg.KillTimer(ID_CLOCK_TIMER);
+    nivora::LetSleep();
+}

@@ -17,3 +17,8 @@ struct ArmedSchedule {
 extern ArmedSchedule g_schedule;  // the armed times; all 0 at start-up
 extern int g_recording;           // 1 from the start second until the take is stopped
 extern CString g_channelCount;    // "2" or "1", set just before each format command
+
+// Kills the clock timer and lets the desktop suspend again: the hold taken
+// when a reservation is armed lasts exactly as long as the clock runs, so
+// every handler that stops the clock goes through here.
+void StopClock(CWnd& dlg);

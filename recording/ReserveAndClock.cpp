@@ -88,8 +88,7 @@ void StartTake(CRecorderDlg& dlg)
 void EndTake(CRecorderDlg& dlg, CTime endSecond)
 {
     g_recording = 0;
-    dlg.KillTimer(ID_CLOCK_TIMER);
-    nivora::LetSleep();
+    StopClock(dlg);
     SendDeviceCommand(kStopWaveFileAtEnd);
     dlg.m_takeAwaitsSave = TRUE;
     dlg.SaveTake(endSecond, kSaveVerbTwoBlanks);

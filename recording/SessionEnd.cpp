@@ -9,14 +9,12 @@
 #include "recording/SaveCommand.h"
 #include "ui/RecorderDlg.h"
 
-#include "platform/power/KeepAwake.h"
 
 void CRecorderDlg::OnEndSession(BOOL bEnding)
 {
     if (bEnding) {
         // No tick may start or end a take from inside this handler's work.
-        KillTimer(ID_CLOCK_TIMER);
-        nivora::LetSleep();
+        StopClock(*this);
         if (g_recording == 1 || m_takeAwaitsSave) {
             if (g_recording == 1) {
                 g_recording = 0;

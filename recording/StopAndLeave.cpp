@@ -5,7 +5,6 @@
 #include "recording/StopAndSave.h"
 #include "ui/RecorderDlg.h"
 
-#include "platform/power/KeepAwake.h"
 
 namespace {
 
@@ -25,8 +24,7 @@ void StoreForm(CRecorderDlg& dlg)
 // saving, the form stored.
 void Leave(CRecorderDlg& dlg)
 {
-    dlg.KillTimer(ID_CLOCK_TIMER);
-    nivora::LetSleep();
+    StopClock(dlg);
     if (g_recording == 1)
         StopAndSaveTake(dlg, kSaveVerbTwoBlanks);
     StoreForm(dlg);
@@ -40,8 +38,7 @@ void CRecorderDlg::OnStop()
 {
     if (MessageBox("中止/停止しますか?", "本当?", MB_ICONQUESTION | MB_YESNO) != IDYES)
         return;
-    KillTimer(ID_CLOCK_TIMER);
-    nivora::LetSleep();
+    StopClock(*this);
     if (g_recording == 1)
         StopAndSaveTake(*this, kSaveVerbOneBlank);
     EnableForm(TRUE);
