@@ -2,35 +2,52 @@
 
 #include "BusAddress.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
+#include <QFileInfo>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#ifndef NIVORA_APP_ID
+#error "NIVORA_APP_ID (the AppStream id) must come from the build"
+#endif
+
 namespace nivora::power {
 
 namespace {
 
-// A portal that is being started on demand answers within a second or two;
-// one that has not answered by then is treated as absent, and closing our
-// connection withdraws the question.
+// A service being started on demand answers within a second or two; one
+// that has not answered by then is passed over for the next.
 constexpr int kAnswerLimitMs = 5000;
 constexpr int kReleaseLimitMs = 2000;
-// org.freedesktop.portal.Inhibit's flag for suspend; logout, user switch
-// and idle (the screen saver) stay allowed.
+constexpr int kBusLimitMs = 2000;
+// The flag for suspend, the same for the session manager and the portal;
+// logout, user switch and idle (the screen saver) stay allowed.
 constexpr uint kSuspendFlag = 4;
+
+const QString kSessionManager = QStringLiteral("org.gnome.SessionManager");
+const QString kSessionManagerPath = QStringLiteral("/org/gnome/SessionManager");
+const QString kPowerManager = QStringLiteral("org.freedesktop.PowerManagement");
+const QString kPowerManagerPath = QStringLiteral("/org/freedesktop/PowerManagement/Inhibit");
+const QString kPowerManagerInterface = QStringLiteral("org.freedesktop.PowerManagement.Inhibit");
+const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalRequest = QStringLiteral("org.freedesktop.portal.Request");
+const QString kLogind = QStringLiteral("org.freedesktop.login1");
 
 QString NextConnectionName(const char* bus)
 {
-    static unsigned serial = 0;
+    static std::atomic<unsigned> serial = 0;
     return QStringLiteral("nivora-keep-awake-%1-%2").arg(QLatin1String(bus)).arg(++serial);
+}
+
+QString Describe(const QDBusMessage& reply)
+{
+    return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
 }
 
 QString Describe(const QDBusError& error)
@@ -38,163 +55,362 @@ QString Describe(const QDBusError& error)
     return error.message().isEmpty() ? error.name() : error.message();
 }
 
-} // namespace
-
-Hold::Hold(QString who, QString why) : who_(std::move(who)), why_(std::move(why)) {}
-
-Hold::~Hold()
+// Waits here, on the keep-awake thread, at most `limitMs`.
+QDBusMessage Call(const QString& connection, const QString& service, const QString& path, const QString& interface,
+                  const QString& method, const QVariantList& arguments, int limitMs)
 {
-    // Watchers first: their pending calls must not outlive the connections.
-    qDeleteAll(findChildren<QDBusPendingCallWatcher*>());
-    if (lock_ >= 0)
-        ::close(lock_);
-    Disconnect(sessionConnection_);
-    Disconnect(systemConnection_);
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection(connection).call(call, QDBus::Block, limitMs);
 }
 
-void Hold::Start()
+bool IsError(const QDBusMessage& reply)
 {
-    AskPortal();
+    return reply.type() != QDBusMessage::ReplyMessage;
 }
 
-void Hold::Release()
+bool HasOwner(const QString& connection, const QString& name)
 {
-    wanted_ = false;
-    if (stage_ == Stage::HeldByPortal || stage_ == Stage::HeldByLogind)
-        LetGo();
+    const QDBusMessage reply = Call(connection, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"), {name},
+                                    kBusLimitMs);
+    return !IsError(reply) && reply.arguments().value(0).toBool();
 }
 
-void Hold::AskPortal()
+// The sandboxes whose programs reach the desktop through the portal alone.
+bool Sandboxed()
 {
-    const QString address = SessionBusAddress();
-    if (address.isEmpty()) {
-        portalFailure_ = QStringLiteral("no session bus");
-        AskLogind();
-        return;
-    }
-    sessionConnection_ = NextConnectionName("session");
-    QDBusConnection bus = QDBusConnection::connectToBus(address, sessionConnection_);
-    if (!bus.isConnected()) {
-        portalFailure_ = Describe(bus.lastError());
-        Disconnect(sessionConnection_);
-        AskLogind();
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
-    call << QString() << kSuspendFlag << QVariantMap{{QStringLiteral("reason"), why_}};
-    stage_ = Stage::AskingPortal;
-    Watch(bus.asyncCall(call, kAnswerLimitMs), [this](const QDBusPendingCallWatcher& a) { PortalAnswered(a); });
+    return QFileInfo::exists(QStringLiteral("/.flatpak-info")) || !qEnvironmentVariableIsEmpty("SNAP");
 }
 
-void Hold::PortalAnswered(const QDBusPendingCallWatcher& answer)
-{
-    const QDBusPendingReply<QDBusObjectPath> reply = answer;
-    if (reply.isError()) {
-        portalFailure_ = Describe(reply.error());
-        // A late answer may still grant a request on this connection;
-        // closing it takes that back too.
-        Disconnect(sessionConnection_);
-        if (wanted_)
-            AskLogind();
-        else
-            Finish();
-        return;
-    }
-    request_ = reply.value().path();
-    stage_ = Stage::HeldByPortal;
-    if (!wanted_)
-        LetGo();
-}
-
-void Hold::AskLogind()
-{
-    const QString address = SystemBusAddress();
-    QString failure;
-    if (address.isEmpty())
-        failure = QStringLiteral("no system bus");
-    QDBusConnection bus(QString{});
-    if (failure.isEmpty()) {
-        systemConnection_ = NextConnectionName("system");
-        bus = QDBusConnection::connectToBus(address, systemConnection_);
-        if (!bus.isConnected())
-            failure = Describe(bus.lastError());
-        else if (!(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
-            failure = QStringLiteral("the system bus does not pass file descriptors");
-    }
-    if (!failure.isEmpty()) {
-        ReportFailureOnce(QStringLiteral("portal: %1; logind: %2").arg(portalFailure_, failure));
-        Finish();
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep") << who_ << why_ << QStringLiteral("block");
-    stage_ = Stage::AskingLogind;
-    Watch(bus.asyncCall(call, kAnswerLimitMs), [this](const QDBusPendingCallWatcher& a) { LogindAnswered(a); });
-}
-
-void Hold::LogindAnswered(const QDBusPendingCallWatcher& answer)
-{
-    const QDBusPendingReply<QDBusUnixFileDescriptor> reply = answer;
-    // The lock is the descriptor itself; the connection has done its part.
-    Disconnect(systemConnection_);
-    if (reply.isError() || !reply.value().isValid()) {
-        const QString failure = reply.isError() ? Describe(reply.error()) : QStringLiteral("no file descriptor");
-        if (wanted_)
-            ReportFailureOnce(QStringLiteral("portal: %1; logind: %2").arg(portalFailure_, failure));
-        Finish();
-        return;
-    }
-    lock_ = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-    stage_ = Stage::HeldByLogind;
-    if (!wanted_ || lock_ < 0)
-        LetGo();
-}
-
-void Hold::LetGo()
-{
-    if (stage_ == Stage::HeldByLogind) {
-        if (lock_ >= 0)
-            ::close(lock_);
-        lock_ = -1;
-        Finish();
-        return;
-    }
-    stage_ = Stage::Releasing;
-    QDBusMessage close = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"), request_,
-                                                        QStringLiteral("org.freedesktop.portal.Request"),
-                                                        QStringLiteral("Close"));
-    // Whatever the answer, closing the connection afterwards releases too.
-    Watch(QDBusConnection(sessionConnection_).asyncCall(close, kReleaseLimitMs),
-          [this](const QDBusPendingCallWatcher&) { Finish(); });
-}
-
-void Hold::Finish()
-{
-    stage_ = Stage::Done;
-    Disconnect(sessionConnection_);
-    Disconnect(systemConnection_);
-    deleteLater();
-}
-
-void Hold::Watch(const QDBusPendingCall& call, std::function<void(const QDBusPendingCallWatcher&)> then)
-{
-    auto* watcher = new QDBusPendingCallWatcher(call, this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [then = std::move(then)](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        then(*w);
-    });
-}
-
-void Hold::Disconnect(QString& name)
+void Disconnect(QString& name)
 {
     if (name.isEmpty())
         return;
     QDBusConnection::disconnectFromBus(name);
     name.clear();
+}
+
+bool ListenForResponse(const QString& connection, const QString& request, QObject* receiver, bool listen)
+{
+    QDBusConnection bus(connection);
+    const QString name = QStringLiteral("Response");
+    const char* slot = SLOT(PortalResponse(uint, QVariantMap));
+    return listen ? bus.connect(QString(), request, kPortalRequest, name, receiver, slot)
+                  : bus.disconnect(QString(), request, kPortalRequest, name, receiver, slot);
+}
+
+void ClosePortalRequest(const QString& connection, const QString& request)
+{
+    Call(connection, kPortal, request, kPortalRequest, QStringLiteral("Close"), {}, kReleaseLimitMs);
+}
+
+} // namespace
+
+Hold::Hold(Request request) : request_(std::move(request)) {}
+
+Hold::~Hold()
+{
+    if (lock_ >= 0)
+        ::close(lock_);
+    // Closing the connection is itself a release for every service asked on it.
+    Disconnect(session_);
+}
+
+void Hold::Start()
+{
+    stage_ = Stage::Asking;
+    QString why;
+    bool sessionBus = ConnectSession(why);
+    if (!sessionBus)
+        tried_ << QStringLiteral("session bus: ") + why;
+    sessionManager_ = sessionBus && HasOwner(session_, kSessionManager);
+    const bool powerManager = sessionBus && HasOwner(session_, kPowerManager);
+    if (sessionBus && Sandboxed())
+        plan_.push_back(Way::Portal);
+    if (sessionManager_)
+        plan_.push_back(Way::SessionManager);
+    if (powerManager)
+        plan_.push_back(Way::PowerManager);
+    if (sessionBus && !Sandboxed() && !sessionManager_ && !powerManager)
+        plan_.push_back(Way::Portal);
+    plan_.push_back(Way::Logind);
+    Next();
+}
+
+void Hold::Release()
+{
+    request_.wanted->store(false);
+    if (stage_ == Stage::Held)
+        LetGo();
+}
+
+bool Hold::ConnectSession(QString& why)
+{
+    if (!session_.isEmpty())
+        return true;
+    const QString address = SessionBusAddress();
+    if (address.isEmpty()) {
+        why = QStringLiteral("none");
+        return false;
+    }
+    session_ = NextConnectionName("session");
+    // May wait as long as the bus daemon makes it: this is not the dialog's thread.
+    const QDBusConnection bus = QDBusConnection::connectToBus(address, session_);
+    if (bus.isConnected())
+        return true;
+    why = Describe(bus.lastError());
+    Disconnect(session_);
+    return false;
+}
+
+void Hold::Next()
+{
+    if (!Wanted()) {
+        Finish();
+        return;
+    }
+    if (plan_.empty()) {
+        ReportFailureOnce(tried_.join(QStringLiteral("; ")));
+        Finish();
+        return;
+    }
+    const Way way = plan_.front();
+    plan_.pop_front();
+    switch (way) {
+    case Way::SessionManager: AskSessionManager(); break;
+    case Way::PowerManager: AskPowerManager(); break;
+    case Way::Portal: AskPortal(); break;
+    case Way::Logind: AskLogind(); break;
+    }
+}
+
+void Hold::Failed(const char* way, const QString& why)
+{
+    tried_ << QStringLiteral("%1: %2").arg(QLatin1String(way), why);
+    Next();
+}
+
+void Hold::AskSessionManager()
+{
+    QString why;
+    if (!ConnectSession(why))
+        return Failed("session manager", why);
+    const QDBusMessage reply = Call(session_, kSessionManager, kSessionManagerPath, kSessionManager,
+                                    QStringLiteral("Inhibit"),
+                                    {QStringLiteral(NIVORA_APP_ID), 0u, request_.why, kSuspendFlag}, kAnswerLimitMs);
+    if (IsError(reply))
+        return Failed("session manager", Describe(reply));
+    cookie_ = reply.arguments().value(0).toUInt();
+    const QDBusMessage held = Call(session_, kSessionManager, kSessionManagerPath, kSessionManager,
+                                   QStringLiteral("IsInhibited"), {kSuspendFlag}, kAnswerLimitMs);
+    if (IsError(held) || !held.arguments().value(0).toBool()) {
+        Call(session_, kSessionManager, kSessionManagerPath, kSessionManager, QStringLiteral("Uninhibit"), {cookie_},
+             kReleaseLimitMs);
+        return Failed("session manager", IsError(held) ? Describe(held) : QStringLiteral("suspend not held after Inhibit"));
+    }
+    Held(Way::SessionManager);
+}
+
+void Hold::AskPowerManager()
+{
+    QString why;
+    if (!ConnectSession(why))
+        return Failed("power manager", why);
+    const QDBusMessage reply = Call(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface,
+                                    QStringLiteral("Inhibit"), {request_.who, request_.why}, kAnswerLimitMs);
+    if (IsError(reply))
+        return Failed("power manager", Describe(reply));
+    cookie_ = reply.arguments().value(0).toUInt();
+    const QDBusMessage held = Call(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface,
+                                   QStringLiteral("HasInhibit"), {}, kAnswerLimitMs);
+    if (IsError(held) || !held.arguments().value(0).toBool()) {
+        Call(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface, QStringLiteral("UnInhibit"), {cookie_},
+             kReleaseLimitMs);
+        return Failed("power manager", IsError(held) ? Describe(held) : QStringLiteral("suspend not held after Inhibit"));
+    }
+    Held(Way::PowerManager);
+}
+
+void Hold::AskPortal()
+{
+    QString why;
+    if (!ConnectSession(why))
+        return Failed("portal", why);
+    static std::atomic<unsigned> serial = 0;
+    const QString token = QStringLiteral("nivora%1").arg(++serial);
+    // The request's path follows from our name and the token; listening
+    // before asking means no Response can slip past.
+    QString sender = QDBusConnection(session_).baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    portalRequest_ = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    ListenForResponse(session_, portalRequest_, this, true);
+    stage_ = Stage::WaitingForPortal;
+    portalLimit_ = new QTimer(this);
+    portalLimit_->setSingleShot(true);
+    connect(portalLimit_, &QTimer::timeout, this,
+            [this] { PortalRefusedOrSilent(QStringLiteral("no answer within %1 s").arg(kAnswerLimitMs / 1000)); });
+    portalLimit_->start(kAnswerLimitMs);
+    const QVariantMap options{{QStringLiteral("reason"), request_.why}, {QStringLiteral("handle_token"), token}};
+    const QDBusMessage reply = Call(session_, kPortal, QStringLiteral("/org/freedesktop/portal/desktop"),
+                                    QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"),
+                                    {QString(), kSuspendFlag, options}, kAnswerLimitMs);
+    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
+        // Refused outright: no request was made.
+        ListenForResponse(session_, portalRequest_, this, false);
+        portalRequest_.clear();
+        delete portalLimit_;
+        portalLimit_ = nullptr;
+        stage_ = Stage::Asking;
+        return Failed("portal", Describe(reply));
+    }
+    const QString handed = reply.arguments().value(0).value<QDBusObjectPath>().path();
+    if (!handed.isEmpty() && handed != portalRequest_) {
+        // A portal that ignores the token.
+        ListenForResponse(session_, portalRequest_, this, false);
+        portalRequest_ = handed;
+        ListenForResponse(session_, portalRequest_, this, true);
+    }
+    // Silence on the call itself is treated as silence on the request: the
+    // limit decides.
+}
+
+void Hold::PortalResponse(uint response, const QVariantMap&)
+{
+    if (stage_ != Stage::WaitingForPortal)
+        return;
+    delete portalLimit_;
+    portalLimit_ = nullptr;
+    ListenForResponse(session_, portalRequest_, this, false);
+    stage_ = Stage::Asking;
+    if (response != 0) {
+        portalRequest_.clear();
+        return Failed("portal", QStringLiteral("response %1").arg(response));
+    }
+    // The portal's backend may answer 0 for a hold its session manager
+    // refused; where the session manager is in sight, it has the last word.
+    if (sessionManager_) {
+        const QDBusMessage held = Call(session_, kSessionManager, kSessionManagerPath, kSessionManager,
+                                       QStringLiteral("IsInhibited"), {kSuspendFlag}, kAnswerLimitMs);
+        if (IsError(held) || !held.arguments().value(0).toBool()) {
+            ClosePortalRequest(session_, portalRequest_);
+            portalRequest_.clear();
+            return Failed("portal", QStringLiteral("granted, but the session manager holds nothing"));
+        }
+    }
+    Held(Way::Portal);
+}
+
+void Hold::PortalRefusedOrSilent(const QString& why)
+{
+    if (stage_ != Stage::WaitingForPortal)
+        return;
+    portalLimit_->deleteLater();
+    portalLimit_ = nullptr;
+    stage_ = Stage::Asking;
+    HandPortalQuestionOn();
+    Failed("portal", why);
+}
+
+void Hold::HandPortalQuestionOn()
+{
+    ListenForResponse(session_, portalRequest_, this, false);
+    new LatePortalAnswer(session_, portalRequest_, parent());
+    // The connection goes with the question; a later step opens its own.
+    session_.clear();
+    portalRequest_.clear();
+}
+
+void Hold::AskLogind()
+{
+    const QString address = SystemBusAddress();
+    if (address.isEmpty())
+        return Failed("logind", QStringLiteral("no system bus"));
+    QString system = NextConnectionName("system");
+    const QDBusConnection bus = QDBusConnection::connectToBus(address, system);
+    QString failure;
+    if (!bus.isConnected())
+        failure = Describe(bus.lastError());
+    else if (!(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
+        failure = QStringLiteral("the system bus does not pass file descriptors");
+    QDBusMessage reply;
+    if (failure.isEmpty()) {
+        reply = Call(system, kLogind, QStringLiteral("/org/freedesktop/login1"),
+                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"),
+                     {QStringLiteral("sleep"), request_.who, request_.why, QStringLiteral("block")}, kAnswerLimitMs);
+        if (IsError(reply))
+            failure = Describe(reply);
+    }
+    // The lock is the descriptor itself; the connection has done its part.
+    const auto fd = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
+    if (failure.isEmpty() && fd.isValid())
+        lock_ = ::fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    Disconnect(system);
+    if (failure.isEmpty() && lock_ < 0)
+        failure = QStringLiteral("no file descriptor");
+    if (!failure.isEmpty())
+        return Failed("logind", failure);
+    Held(Way::Logind);
+}
+
+void Hold::Held(Way way)
+{
+    holder_ = way;
+    stage_ = Stage::Held;
+    if (!Wanted())
+        LetGo();
+}
+
+void Hold::LetGo()
+{
+    switch (holder_) {
+    case Way::SessionManager:
+        Call(session_, kSessionManager, kSessionManagerPath, kSessionManager, QStringLiteral("Uninhibit"), {cookie_},
+             kReleaseLimitMs);
+        break;
+    case Way::PowerManager:
+        Call(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface, QStringLiteral("UnInhibit"),
+             {cookie_}, kReleaseLimitMs);
+        break;
+    case Way::Portal: ClosePortalRequest(session_, portalRequest_); break;
+    case Way::Logind:
+        ::close(lock_);
+        lock_ = -1;
+        break;
+    }
+    Finish();
+}
+
+void Hold::Finish()
+{
+    if (stage_ == Stage::Done)
+        return;
+    stage_ = Stage::Done;
+    Disconnect(session_);
+    HoldFinished();
+    deleteLater();
+}
+
+LatePortalAnswer::LatePortalAnswer(QString connection, QString request, QObject* parent)
+    : QObject(parent), connection_(std::move(connection)), request_(std::move(request))
+{
+    LatePortalAnswerBegun();
+    ListenForResponse(connection_, request_, this, true);
+}
+
+LatePortalAnswer::~LatePortalAnswer()
+{
+    ListenForResponse(connection_, request_, this, false);
+    Disconnect(connection_);
+    LatePortalAnswerEnded();
+}
+
+void LatePortalAnswer::PortalResponse(uint response, const QVariantMap&)
+{
+    // Granted after all: nobody wants it any more.
+    if (response == 0)
+        ClosePortalRequest(connection_, request_);
+    deleteLater();
 }
 
 } // namespace nivora::power

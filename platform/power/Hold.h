@@ -2,58 +2,113 @@
 // Private to platform/power: the program may not include this header.
 //
 // One request to keep the desktop awake, from the first question to the
-// last release, as a small state machine driven by D-Bus answers on the
-// user-interface thread. It asks the portal first and logind when the
-// portal cannot be had; each bus gets a connection of its own, opened for
-// this hold alone, so that closing it is itself a release the bus carries
-// out (the portal drops the requests of a connection that closes).
+// last release. It lives on the keep-awake thread (never the dialog's), so
+// its D-Bus steps may wait: connecting, asking, confirming.
+//
+// It asks, in turn, the services that can really hold suspend back, and
+// counts a hold only once the service has confirmed it:
+//   1. a session manager (org.gnome.SessionManager: GNOME, MATE, Cinnamon,
+//      Budgie), given Nivora's application id; confirmed by IsInhibited;
+//   2. a power manager (org.freedesktop.PowerManagement: KDE Plasma, Xfce);
+//      confirmed by HasInhibit;
+//   3. the desktop portal, first in a sandbox, elsewhere only when neither
+//      of the above is on the bus; a Response of 0 alone counts, and when a
+//      session manager is in sight it must confirm too;
+//   4. logind's "sleep" lock, a file descriptor.
+// Any refusal, error, negative answer or silence past the limit moves on to
+// the next. A portal question that goes unanswered is never abandoned: it
+// is handed to a LatePortalAnswer, which withdraws a grant that comes late.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
-#include <functional>
+#include <atomic>
+#include <deque>
+#include <memory>
 
-class QDBusPendingCall;
-class QDBusPendingCallWatcher;
+class QTimer;
 
 namespace nivora::power {
 
+// What the program asked for; `wanted` is cleared by the dialog's thread on
+// release, so that a chain of questions under way stops at the next step.
+struct Request {
+    QString who;
+    QString why;
+    std::shared_ptr<std::atomic<bool>> wanted;
+};
+
 class Hold : public QObject {
+    Q_OBJECT
 public:
-    Hold(QString who, QString why);
-    // Lets go of whatever is still held or asked for, at once.
+    explicit Hold(Request request);
+    // Lets go of whatever is still held, at once; a portal question still
+    // out is handed on, never dropped.
     ~Hold() override;
 
+    const Request& Asked() const { return request_; }
     void Start();
-    // The owner is done with it: let go now if held, when the answer lands
-    // if still asked. The hold deletes itself once nothing is left to do.
+    // The owner is done with it: let go now if held, once the answer lands
+    // if a question is out. The hold deletes itself when nothing is left.
     void Release();
-    // Nothing is held or asked for any more (it is about to be deleted).
     bool Finished() const { return stage_ == Stage::Done; }
 
-private:
-    enum class Stage { Idle, AskingPortal, AskingLogind, HeldByPortal, HeldByLogind, Releasing, Done };
+private slots:
+    void PortalResponse(uint response, const QVariantMap& results);
 
+private:
+    enum class Way { SessionManager, PowerManager, Portal, Logind };
+    enum class Stage { Idle, Asking, WaitingForPortal, Held, Done };
+
+    bool Wanted() const { return request_.wanted->load(); }
+    void Next();
+    void Failed(const char* way, const QString& why);
+    void AskSessionManager();
+    void AskPowerManager();
     void AskPortal();
-    void PortalAnswered(const QDBusPendingCallWatcher& answer);
+    void PortalRefusedOrSilent(const QString& why);
     void AskLogind();
-    void LogindAnswered(const QDBusPendingCallWatcher& answer);
+    void Held(Way way);
     void LetGo();
     void Finish();
-    void Watch(const QDBusPendingCall& call, std::function<void(const QDBusPendingCallWatcher&)> then);
-    static void Disconnect(QString& name);
+    bool ConnectSession(QString& why);
+    void HandPortalQuestionOn();
 
-    const QString who_;
-    const QString why_;
+    Request request_;
     Stage stage_ = Stage::Idle;
-    bool wanted_ = true;
-    QString sessionConnection_;  // named connections, empty when closed
-    QString systemConnection_;
-    QString request_;            // the portal's request object while held
-    int lock_ = -1;              // logind's file descriptor while held
-    QString portalFailure_;
+    std::deque<Way> plan_;
+    QStringList tried_;
+    Way holder_ = Way::Logind;
+    QString session_;        // named connection to the session bus, empty when closed
+    bool sessionManager_ = false;  // org.gnome.SessionManager is on the session bus
+    uint cookie_ = 0;        // the session or power manager's cookie while held
+    QString portalRequest_;  // the portal's request object, asked or held
+    QTimer* portalLimit_ = nullptr;
+    int lock_ = -1;          // logind's file descriptor while held
+};
+
+// A portal question given up on by its hold: its connection stays open and
+// it keeps listening for the Response; a grant is closed at once. Deletes
+// itself, with the connection, once the Response has come.
+class LatePortalAnswer : public QObject {
+    Q_OBJECT
+public:
+    LatePortalAnswer(QString connection, QString request, QObject* parent);
+    ~LatePortalAnswer() override;
+
+private slots:
+    void PortalResponse(uint response, const QVariantMap& results);
+
+private:
+    QString connection_;
+    QString request_;
 };
 
 // Writes `text` as the one line on stderr, unless one was written already.
 void ReportFailureOnce(const QString& text);
+// Called as a hold and a late portal question end.
+void HoldFinished();
+void LatePortalAnswerEnded();
+void LatePortalAnswerBegun();
 
 } // namespace nivora::power

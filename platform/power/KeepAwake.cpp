@@ -4,24 +4,62 @@
 #include "PowerTesting.h"
 
 #include <QCoreApplication>
-#include <QPointer>
+#include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 namespace nivora {
 
 namespace {
 
-// All on the user-interface thread. The wanted hold, and every hold still
-// busy (the wanted one, and earlier ones whose release is under way).
-QPointer<power::Hold> g_wanted;
-std::vector<QPointer<power::Hold>> g_busy;
-bool g_failureReported = false;
+// Every D-Bus step runs on this thread, so that no bus, however slow or
+// hung, can hold the dialog's thread: the dialog only posts to it.
+struct Worker {
+    QThread thread;
+    QObject home;  // parent of every hold and late portal answer, on `thread`
+};
 
-void ForgetDeleted()
+Worker* g_worker = nullptr;                     // made at the first hold, kept for the process
+std::shared_ptr<std::atomic<bool>> g_wanted;    // the dialog's thread only
+std::atomic<int> g_holds = 0;
+std::atomic<int> g_lateAnswers = 0;
+std::atomic<bool> g_failureReported = false;
+
+// On the worker's thread.
+void DropAll()
 {
-    std::erase_if(g_busy, [](const QPointer<power::Hold>& hold) { return hold.isNull(); });
+    QObject& home = g_worker->home;
+    qDeleteAll(home.findChildren<power::Hold*>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(home.findChildren<power::LatePortalAnswer*>(Qt::FindDirectChildrenOnly));
+}
+
+// At the end of the application: the connections close, which every service
+// takes as a release. A worker stuck on a hung bus is left to the exit.
+void StopWorker()
+{
+    if (!g_worker)
+        return;
+    QMetaObject::invokeMethod(&g_worker->home, DropAll, Qt::QueuedConnection);
+    g_worker->thread.quit();
+    if (g_worker->thread.wait(2000)) {
+        delete g_worker;
+        g_worker = nullptr;
+    }
+}
+
+QObject* Home()
+{
+    if (!g_worker) {
+        g_worker = new Worker;
+        g_worker->thread.setObjectName(QStringLiteral("keep-awake"));
+        g_worker->home.moveToThread(&g_worker->thread);
+        g_worker->thread.start();
+        qAddPostRoutine(StopWorker);
+    }
+    return &g_worker->home;
 }
 
 } // namespace
@@ -29,49 +67,90 @@ void ForgetDeleted()
 void KeepAwake(const char* who, const char* why)
 {
     LetSleep();
-    ForgetDeleted();
-    auto* hold = new power::Hold(QString::fromUtf8(who), QString::fromUtf8(why));
-    g_wanted = hold;
-    g_busy.emplace_back(hold);
-    hold->Start();
+    g_wanted = std::make_shared<std::atomic<bool>>(true);
+    power::Request request{QString::fromUtf8(who), QString::fromUtf8(why), g_wanted};
+    ++g_holds;
+    QObject* home = Home();
+    QMetaObject::invokeMethod(
+        home,
+        [request, home] {
+            auto* hold = new power::Hold(request);
+            hold->setParent(home);
+            hold->Start();
+        },
+        Qt::QueuedConnection);
 }
 
 void LetSleep()
 {
-    if (g_wanted)
-        g_wanted->Release();
+    if (!g_wanted)
+        return;
+    const std::shared_ptr<std::atomic<bool>> wanted = std::move(g_wanted);
     g_wanted = nullptr;
+    // Seen at once by a chain of questions under way on the other thread.
+    wanted->store(false);
+    QObject* home = Home();
+    QMetaObject::invokeMethod(
+        home,
+        [wanted, home] {
+            for (power::Hold* hold : home->findChildren<power::Hold*>(Qt::FindDirectChildrenOnly))
+                if (hold->Asked().wanted == wanted && !hold->Finished())
+                    hold->Release();
+        },
+        Qt::QueuedConnection);
 }
 
 namespace power {
 
 void ReportFailureOnce(const QString& text)
 {
-    if (g_failureReported)
+    if (g_failureReported.exchange(true))
         return;
-    g_failureReported = true;
     const QString name = QCoreApplication::applicationName();
     std::fprintf(stderr, "%s: the desktop may suspend while the clock runs (%s)\n",
                  (name.isEmpty() ? QStringLiteral("nivora") : name).toLocal8Bit().constData(),
                  text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void HoldFinished()
+{
+    --g_holds;
+}
+
+void LatePortalAnswerBegun()
+{
+    ++g_lateAnswers;
+}
+
+void LatePortalAnswerEnded()
+{
+    --g_lateAnswers;
 }
 
 void ResetKeepAwake()
 {
     g_wanted = nullptr;
-    for (QPointer<Hold>& hold : g_busy)
-        delete hold.data();
-    g_busy.clear();
+    if (g_worker)
+        QMetaObject::invokeMethod(&g_worker->home, DropAll, Qt::BlockingQueuedConnection);
+    g_holds = 0;
+    g_lateAnswers = 0;
     g_failureReported = false;
 }
 
 std::size_t KeepAwakeRequestsInFlight()
 {
-    ForgetDeleted();
-    std::size_t busy = 0;
-    for (const QPointer<Hold>& hold : g_busy)
-        busy += hold->Finished() ? 0 : 1;
-    return busy;
+    return static_cast<std::size_t>(std::max(0, g_holds.load()));
+}
+
+std::size_t KeepAwakeLatePortalAnswers()
+{
+    return static_cast<std::size_t>(std::max(0, g_lateAnswers.load()));
+}
+
+const char* KeepAwakeApplicationId()
+{
+    return NIVORA_APP_ID;
 }
 
 } // namespace power

@@ -5,13 +5,21 @@
 
 namespace nivora::power {
 
-// Back to the product's state at start-up: every hold and every request in
+// Back to the product's state at start-up: every hold and every question in
 // flight is dropped at once (fds closed, bus connections closed), nothing
-// is asked for, and the one line on stderr may be written again.
+// is asked for, and the one line on stderr may be written again. Waits for
+// the keep-awake thread.
 void ResetKeepAwake();
 
 // Holds that still have work: asked, held, or being released. 0 once every
-// release has been answered.
+// release has been carried out.
 std::size_t KeepAwakeRequestsInFlight();
+
+// Portal questions given up on for silence whose Response is still awaited
+// (a grant that comes is closed at once).
+std::size_t KeepAwakeLatePortalAnswers();
+
+// The application id given to session managers.
+const char* KeepAwakeApplicationId();
 
 } // namespace nivora::power
