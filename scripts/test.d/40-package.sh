@@ -88,8 +88,19 @@ fi
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 
-desktop="$root/usr/share/applications/nivora.desktop"
-for line in 'Name=Nivora' 'Icon=nivora' 'Exec=nivora' 'Categories=AudioVideo;Audio;Recorder;'; do
+# One reverse-DNS id names the AppStream component, the desktop entry (so
+# that a desktop launching it gives it a scope with that name) and the icon.
+app_id="$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$root"/usr/share/metainfo/*.metainfo.xml | head -n 1)"
+if [[ "$app_id" =~ ^[A-Za-z][A-Za-z0-9_-]*(\.[A-Za-z][A-Za-z0-9_-]*){2,}$ ]]; then
+  pass "AppStream id $app_id is a reverse-DNS name"
+else
+  fail "AppStream id '$app_id' is not a reverse-DNS name"
+fi
+grep -qF "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$root"/usr/share/metainfo/*.metainfo.xml \
+  && pass "metainfo launches $app_id.desktop" || fail "metainfo does not launch $app_id.desktop"
+desktop="$root/usr/share/applications/$app_id.desktop"
+[ -f "$desktop" ] && pass "desktop entry is named after the AppStream id" || fail "no desktop entry $app_id.desktop"
+for line in 'Name=Nivora' "Icon=$app_id" 'Exec=nivora' 'Categories=AudioVideo;Audio;Recorder;'; do
   grep -qxF "$line" "$desktop" && pass "desktop entry has $line" || fail "desktop entry lacks $line"
 done
 for key in 'Name\[ja\]' 'Comment' 'Comment\[ja\]'; do
@@ -107,7 +118,7 @@ else
 fi
 
 for size in 16 32; do
-  icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/nivora.png"
+  icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
   if file "$icon" 2>/dev/null | grep -q "PNG image data, $size x $size,"; then
     pass "icon ${size}x${size} is a $size-pixel PNG"
   else
