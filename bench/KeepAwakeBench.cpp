@@ -1,8 +1,10 @@
 // How long asking for and releasing the keep-awake hold stalls the calling
 // (user-interface) thread, against a blocking D-Bus call asking the same
 // service the same question: the time a synchronous request would freeze the
-// dialog. Private buses with the tests' stand-in services; one row per
-// situation the program meets.
+// dialog. Private buses with the real gnome-session or the tests' stand-in
+// services; one row per situation the program meets, the last with a
+// session bus whose daemon hangs (its peer: connecting to it, as a blocking
+// connect would on the dialog's thread).
 //
 //   build/bench/bench_keep_awake [rounds]
 #include "platform/power/KeepAwake.h"
@@ -38,6 +40,8 @@ struct Situation {
     std::optional<Answers> portal;
     std::optional<Answers> logind;
     int rounds;  // a silent portal costs its full answer limit per round
+    bool sessionManager = false;
+    bool hung = false;  // the session bus daemon is frozen while asking
 };
 
 struct Figures {
@@ -60,6 +64,8 @@ double Max(const std::vector<double>& v)
 double BlockingPeer()
 {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address)
+        return 0;
     const auto begun = Clock::now();
     {
         QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("peer"));
@@ -79,7 +85,7 @@ Figures Run(const Situation& s)
     Figures f;
     nivora::test::PrivateDesktop desktop;
     std::string why;
-    if (s.buses && !desktop.Start(s.portal, s.logind, why)) {
+    if (s.buses && (!desktop.Start(s.portal, s.logind, why) || (s.sessionManager && !desktop.StartSessionManager(why)))) {
         std::fprintf(stderr, "bench_keep_awake: %s\n", why.c_str());
         std::exit(1);
     }
@@ -87,20 +93,32 @@ Figures Run(const Situation& s)
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nivora-bench-bus", 1);
         setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/nivora-bench-bus", 1);
     }
+    auto held = [&] {
+        return desktop.portal.Held() + desktop.logind.Held()
+               + (s.sessionManager && desktop.sessionManager.SuspendInhibited() ? 1 : 0);
+    };
     nivora::power::ResetKeepAwake();
     for (int i = 0; i < s.rounds; ++i) {
+        if (s.hung)
+            desktop.session.Freeze();
         auto begun = Clock::now();
         nivora::KeepAwake("Nivora", "Nivora: 予約録音 03:00:00-04:00:00");
         f.ask.push_back(Ms(Clock::now() - begun));
         // Let the answer land where one comes, as the armed dialog would.
-        nivora::test::SpinUntil([&] { return desktop.portal.Held() + desktop.logind.Held() > 0; },
-                                std::chrono::milliseconds(s.portal == Answers::Never ? 0 : 500));
+        if (!s.hung && s.portal != Answers::Never)
+            nivora::test::RunEventsUntil([&] { return held() > 0; }, std::chrono::milliseconds(500));
         begun = Clock::now();
         nivora::LetSleep();
         f.release.push_back(Ms(Clock::now() - begun));
-        nivora::test::SpinUntil([] { return nivora::power::KeepAwakeRequestsInFlight() == 0; },
-                                std::chrono::seconds(15));
-        f.peer.push_back(BlockingPeer());
+        if (s.hung) {
+            // What a blocking connect would have cost the dialog.
+            f.peer.push_back(BlockingPeer());
+            desktop.session.Resume();
+        }
+        nivora::test::RunEventsUntil([] { return nivora::power::KeepAwakeRequestsInFlight() == 0; },
+                                     std::chrono::seconds(40));
+        if (!s.hung)
+            f.peer.push_back(BlockingPeer());
     }
     return f;
 }
@@ -112,11 +130,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const Situation situations[] = {
+        {"session manager (gnome-session) holds", true, std::nullopt, Answers::Grant, rounds, true},
         {"portal grants", true, Answers::Grant, Answers::Grant, rounds},
         {"no portal, logind grants", true, std::nullopt, Answers::Grant, rounds},
         {"portal never answers", true, Answers::Never, Answers::Grant, std::min(rounds, 3)},
         {"buses, no service", true, std::nullopt, std::nullopt, rounds},
         {"no bus at all", false, std::nullopt, std::nullopt, rounds},
+        {"session bus daemon hung", true, Answers::Grant, Answers::Grant, 1, false, true},
     };
     std::printf("Time the calling thread is held, ms (median / max over the rounds)\n");
     std::printf("| Situation | rounds | KeepAwake | LetSleep | blocking call (peer) | peer / KeepAwake (median) |\n");

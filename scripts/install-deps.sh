@@ -15,6 +15,7 @@ testing=(
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils alsa-utils sox xvfb xdotool
   dbus-daemon
+  gnome-session-bin xdg-desktop-portal xdg-desktop-portal-gtk
   clang libclang-rt-14-dev
   lintian appstream dpkg-dev file desktop-file-utils
   qt6-wayland

@@ -1,10 +1,11 @@
 // The program killed outright (SIGKILL) while a reservation is armed: no
 // handler runs, so the hold against suspend must go with the process by
-// itself: the portal's request with the closing bus connection, logind's
-// lock with the closing file descriptor.
+// itself: the real gnome-session's inhibitor and the portal's request with
+// the closing bus connection, logind's lock with the closing file descriptor.
 #include "tests/faults/FaultSupport.h"
 #include "tests/support/PrivateBus.h"
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <optional>
@@ -14,9 +15,11 @@ namespace {
 
 using test::Answers;
 
+enum class Holder { SessionManager, Portal, Logind };
+
 struct KillCase {
     const char* name;
-    bool portal;  // false: no portal, the hold is logind's
+    Holder holder;
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
@@ -26,11 +29,25 @@ class KilledWhileArmedTest : public ::testing::TestWithParam<KillCase> {};
 TEST_P(KilledWhileArmedTest, LeavesNothingHeld)
 {
     const KillCase& c = GetParam();
-    const std::string fault = std::string("program killed with SIGKILL while armed (hold by ") + c.name + ")";
+    std::string holder = c.name;
+    std::replace(holder.begin(), holder.end(), '_', ' ');
+    const std::string fault = "program killed with SIGKILL while armed (hold by " + holder + ")";
     test::PrivateDesktop desktop;
     std::string why;
-    ASSERT_TRUE(desktop.Start(c.portal ? std::optional(Answers::Grant) : std::nullopt, Answers::Grant, why)) << why;
-    test::PowerService& service = c.portal ? desktop.portal : desktop.logind;
+    const bool portal = c.holder == Holder::Portal;
+    ASSERT_TRUE(desktop.Start(portal ? std::optional(Answers::Grant) : std::nullopt, Answers::Grant, why)) << why;
+    if (c.holder == Holder::SessionManager) {
+        ASSERT_TRUE(desktop.StartSessionManager(why)) << why;
+    }
+    // Holds the program has, in the words of the service that holds.
+    auto held = [&] {
+        switch (c.holder) {
+        case Holder::SessionManager: return static_cast<int>(desktop.sessionManager.Inhibitors().size());
+        case Holder::Portal: return desktop.portal.Held();
+        case Holder::Logind: break;
+        }
+        return desktop.logind.Held();
+    };
     ScratchFolder scratch;
     std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", scratch.Path().string()},
                                            {"XDG_CACHE_HOME", scratch.Path().string()}};
@@ -39,21 +56,29 @@ TEST_P(KilledWhileArmedTest, LeavesNothingHeld)
     HelperProcess program;
     ASSERT_TRUE(program.Start({"arm-until-killed"}, env, why)) << why;
     ASSERT_EQ(program.ReadLine(std::chrono::seconds(30)), "armed");
-    ASSERT_TRUE(test::SpinUntil([&] { return service.Held() == 1; })) << "the armed program holds nothing";
+    ASSERT_TRUE(test::RunEventsUntil([&] { return held() == 1; }, std::chrono::seconds(10)))
+        << "the armed program holds nothing";
 
     program.Kill(SIGKILL);
     ASSERT_TRUE(program.Wait(std::chrono::seconds(10)));
-    const bool released = test::SpinUntil([&] { return service.Held() == 0; });
-    const auto log = service.Log();
-    const char* went = c.portal ? "the portal dropped its request as the bus connection closed"
-                                : "logind's lock ended as its file descriptor closed with the process";
-    RecordFault(fault, released ? went : "the hold OUTLIVED the process", "nothing", released);
+    const bool released = test::RunEventsUntil([&] { return held() == 0; }, std::chrono::seconds(10));
+    static const char* kWent[] = {
+        "gnome-session dropped its inhibitor as the bus connection closed",
+        "the portal dropped its request as the bus connection closed",
+        "logind's lock ended as its file descriptor closed with the process"};
+    RecordFault(fault, released ? kWent[static_cast<int>(c.holder)] : "the hold OUTLIVED the process", "nothing",
+                released);
     EXPECT_TRUE(released);
-    EXPECT_EQ(log.back(), c.portal ? "released gone" : "released");
+    switch (c.holder) {
+    case Holder::SessionManager: EXPECT_FALSE(desktop.sessionManager.SuspendInhibited()); break;
+    case Holder::Portal: EXPECT_EQ(desktop.portal.Log().back(), "released gone"); break;
+    case Holder::Logind: EXPECT_EQ(desktop.logind.Log().back(), "released"); break;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, KilledWhileArmedTest,
-                         ::testing::Values(KillCase{"portal", true}, KillCase{"logind", false}),
+                         ::testing::Values(KillCase{"session_manager", Holder::SessionManager},
+                                           KillCase{"portal", Holder::Portal}, KillCase{"logind", Holder::Logind}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,11 +1,12 @@
 // The desktop kept awake while the dialog is armed or records, on real
-// D-Bus: private buses with stand-ins for the desktop portal and logind, the
-// real program code on the real device (signal input).
+// D-Bus: private buses with the real gnome-session, or stand-ins for the
+// desktop portal and logind; the real program code on the real device
+// (signal input).
 #include "tests/recording/StopFixture.h"
 
 #include "platform/framework/QtAccess.h"
 #include "platform/power/PowerTesting.h"
-#include "tests/support/PrivateBus.h"
+#include "tests/support/KeepAwakeFixture.h"
 
 #include <QWidget>
 
@@ -17,17 +18,15 @@
 namespace {
 
 using nivora::test::Answers;
-using nivora::test::SpinUntil;
+using nivora::test::Inhibitor;
+using nivora::test::RunEventsUntil;
 using nivora::test::State;
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
 
 constexpr const char* kReason = "Nivora: 予約録音 10:00:00-10:00:05";
 
-bool Settled()
-{
-    return nivora::power::KeepAwakeRequestsInFlight() == 0;
-}
+using nivora::test::power::Settled;
 
 class KeepAwakeProgramTest : public nivora::test::StopFixture {
 protected:
@@ -38,24 +37,58 @@ protected:
         ASSERT_TRUE(desktop.Start(portal, logind, why)) << why;
     }
 
-    // Holds granted and not released, by either service.
-    int Held() const { return desktop.portal.Held() + desktop.logind.Held(); }
-    int Asked() const { return desktop.portal.Count("inhibit") + desktop.logind.Count("inhibit"); }
+    void StartSessionManager()
+    {
+        std::string why;
+        ASSERT_TRUE(desktop.StartSessionManager(why)) << why;
+    }
+
+    // Holds granted and not released, by whichever service holds: the
+    // session manager in its own words, else the stand-ins' logs.
+    int Held() const
+    {
+        if (sessionManager)
+            return static_cast<int>(desktop.sessionManager.Inhibitors().size());
+        return desktop.portal.Held() + desktop.logind.Held();
+    }
+    int Asked() const
+    {
+        return desktop.portal.Count("inhibit") + desktop.logind.Count("inhibit sleep|Nivora|");
+    }
+    const Inhibitor ours{nivora::power::KeepAwakeApplicationId(), kReason, 4};
+
+    bool sessionManager = false;
 
     nivora::test::PrivateDesktop desktop;
 };
 
-enum class Mechanism { Portal, Logind };
+enum class Mechanism { SessionManager, Portal, Logind };
+
+std::string MechanismName(Mechanism m)
+{
+    switch (m) {
+    case Mechanism::SessionManager: return "SessionManager";
+    case Mechanism::Portal: return "Portal";
+    case Mechanism::Logind: break;
+    }
+    return "Logind";
+}
 
 class HoldFollowsTheClockTest : public KeepAwakeProgramTest, public ::testing::WithParamInterface<Mechanism> {};
 
 TEST_P(HoldFollowsTheClockTest, HeldWhileArmedAndRecordingReleasedAtTheEndOfTheTake)
 {
     const bool portal = GetParam() == Mechanism::Portal;
+    sessionManager = GetParam() == Mechanism::SessionManager;
     ASSERT_NO_FATAL_FAILURE(StartDesktop(portal ? std::optional(Answers::Grant) : std::nullopt, Answers::Grant));
+    if (sessionManager) {
+        ASSERT_NO_FATAL_FAILURE(StartSessionManager());
+    }
     ASSERT_NO_FATAL_FAILURE(Arm());
-    ASSERT_TRUE(SpinUntil([&] { return Held() == 1; }));
-    if (portal)
+    ASSERT_TRUE(RunEventsUntil([&] { return Held() == 1; }, 10s));
+    if (sessionManager)
+        EXPECT_EQ(desktop.sessionManager.Inhibitors(), std::vector<Inhibitor>{ours});
+    else if (portal)
         EXPECT_EQ(desktop.portal.Questions(), Lines{std::string("|4|") + kReason});
     else
         EXPECT_EQ(desktop.logind.Questions(), Lines{std::string("sleep|Nivora|") + kReason + "|block"});
@@ -63,19 +96,23 @@ TEST_P(HoldFollowsTheClockTest, HeldWhileArmedAndRecordingReleasedAtTheEndOfTheT
     TickAt(LocalTime(10, 0, 0));
     ASSERT_EQ(Title(), CRecorderDlg::kTitleRecording);
     TickAt(LocalTime(10, 0, 3));
-    SpinUntil([] { return false; }, 100ms);
+    RunEventsUntil([] { return false; }, 100ms);
     EXPECT_EQ(Held(), 1) << "one hold from arming to the end of the take";
-    EXPECT_EQ(Asked(), 1);
+    EXPECT_EQ(Asked(), sessionManager ? 0 : 1);
 
     TickAt(LocalTime(10, 0, 5));
     ASSERT_EQ(Title(), CRecorderDlg::kTitleIdle);
     EXPECT_EQ(FilesIn(folder), Lines{TakeName(0, 5)});
-    ASSERT_TRUE(SpinUntil([&] { return Settled() && Held() == 0; }));
-    EXPECT_EQ(portal ? desktop.portal.Count("released close") : desktop.logind.Count("released"), 1);
+    ASSERT_TRUE(RunEventsUntil([&] { return Settled() && Held() == 0; }, 10s));
+    if (sessionManager)
+        EXPECT_FALSE(desktop.sessionManager.SuspendInhibited());
+    else
+        EXPECT_EQ(portal ? desktop.portal.Count("released close") : desktop.logind.Count("released"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(By, HoldFollowsTheClockTest, ::testing::Values(Mechanism::Portal, Mechanism::Logind),
-                         [](const auto& info) { return info.param == Mechanism::Portal ? "Portal" : "Logind"; });
+INSTANTIATE_TEST_SUITE_P(By, HoldFollowsTheClockTest,
+                         ::testing::Values(Mechanism::SessionManager, Mechanism::Portal, Mechanism::Logind),
+                         [](const auto& info) { return MechanismName(info.param); });
 
 enum class Act { StopYes, StopNo, EndButton, Escape, CloseBox };
 
@@ -93,9 +130,12 @@ class HoldReleasedOnTheWayBackTest : public KeepAwakeProgramTest, public ::testi
 TEST_P(HoldReleasedOnTheWayBackTest, ReleasedWhereTheClockIsKilled)
 {
     const LeaveCase& c = GetParam();
+    sessionManager = true;
     ASSERT_NO_FATAL_FAILURE(StartDesktop(Answers::Grant, Answers::Grant));
+    ASSERT_NO_FATAL_FAILURE(StartSessionManager());
     ASSERT_NO_FATAL_FAILURE(BringInto(c.state));
-    ASSERT_TRUE(SpinUntil([&] { return desktop.portal.Held() == 1; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return Held() == 1; }, 10s));
+    EXPECT_EQ(desktop.sessionManager.Inhibitors(), std::vector<Inhibitor>{ours});
     SetClock(LocalTime(10, 0, 2));
     if (c.act == Act::StopYes || c.act == Act::StopNo)
         user.Answer(c.act == Act::StopYes ? IDYES : IDNO);
@@ -112,13 +152,13 @@ TEST_P(HoldReleasedOnTheWayBackTest, ReleasedWhereTheClockIsKilled)
 
     EXPECT_EQ(ClockRunning(), !c.released);
     if (c.released) {
-        ASSERT_TRUE(SpinUntil([&] { return Settled() && desktop.portal.Held() == 0; }));
-        EXPECT_EQ(desktop.portal.Log(), (Lines{std::string("inhibit |4|") + kReason, "held", "released close"}));
+        ASSERT_TRUE(RunEventsUntil([&] { return Settled() && Held() == 0; }, 10s));
+        EXPECT_FALSE(desktop.sessionManager.SuspendInhibited());
     } else {
-        SpinUntil([] { return false; }, 200ms);
-        EXPECT_EQ(desktop.portal.Held(), 1);
+        RunEventsUntil([] { return false; }, 200ms);
+        EXPECT_EQ(desktop.sessionManager.Inhibitors(), std::vector<Inhibitor>{ours});
     }
-    EXPECT_TRUE(desktop.logind.Log().empty());
+    EXPECT_EQ(Asked(), 0) << "neither the portal nor logind is asked where the session manager holds";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,7 +194,7 @@ TEST_P(RefusedArmingTest, HoldsNothing)
     ASSERT_EQ(user.Boxes().size(), 1u);
     EXPECT_EQ(Title(), CRecorderDlg::kTitleIdle);
     EXPECT_EQ(nivora::power::KeepAwakeRequestsInFlight(), 0u);
-    SpinUntil([] { return false; }, 200ms);
+    RunEventsUntil([] { return false; }, 200ms);
     EXPECT_TRUE(desktop.portal.Log().empty());
     EXPECT_TRUE(desktop.logind.Log().empty());
     EXPECT_EQ(desktop.session.Clients().size(), 1u) << "nothing connected but the service";
@@ -177,7 +217,7 @@ TEST_P(NoServiceProgramTest, ChangesNothing)
     }
     ::testing::internal::CaptureStderr();
     ASSERT_NO_FATAL_FAILURE(StartRecording());
-    ASSERT_TRUE(SpinUntil(Settled));
+    ASSERT_TRUE(RunEventsUntil(Settled, 10s));
     TickAt(LocalTime(10, 0, 5));
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(Title(), CRecorderDlg::kTitleIdle);
@@ -192,14 +232,14 @@ INSTANTIATE_TEST_SUITE_P(Buses, NoServiceProgramTest, ::testing::Values(false, t
 
 // A portal that never answers: the real clock timer ticks on and the take
 // starts on time while the question is out; the end of the take comes
-// before the question is given up, so nobody else is asked and nothing is
-// left held.
+// before the question is passed over, so nobody else is asked and nothing
+// is held. The question itself is never given up: its Response is awaited.
 TEST_F(KeepAwakeProgramTest, SilentPortalDelaysNoTick)
 {
     ASSERT_NO_FATAL_FAILURE(StartDesktop(Answers::Never, Answers::Grant));
     using std::chrono::system_clock;
     const auto top = std::chrono::ceil<std::chrono::seconds>(system_clock::now()) + 100ms;
-    SpinUntil([&] { return system_clock::now() >= top; });
+    RunEventsUntil([&] { return system_clock::now() >= top; }, 2s);
     const CTime start(time(nullptr) + 1), end(time(nullptr) + 3);
     const int fields[6] = {start.GetHour(), start.GetMinute(), start.GetSecond(),
                            end.GetHour(),   end.GetMinute(),   end.GetSecond()};
@@ -210,7 +250,7 @@ TEST_F(KeepAwakeProgramTest, SilentPortalDelaysNoTick)
     ASSERT_EQ(Title(), CRecorderDlg::kTitleArmed);
 
     int portalAnswersWhenRecording = -1;
-    ASSERT_TRUE(SpinUntil([&] {
+    ASSERT_TRUE(RunEventsUntil([&] {
         if (g_recording == 1 && portalAnswersWhenRecording < 0)
             portalAnswersWhenRecording = desktop.portal.Count("held") + desktop.logind.Count("inhibit");
         return !ClockRunning();
@@ -218,9 +258,10 @@ TEST_F(KeepAwakeProgramTest, SilentPortalDelaysNoTick)
     EXPECT_EQ(portalAnswersWhenRecording, 0) << "the take started while the question was still out";
     EXPECT_EQ(desktop.portal.Count("inhibit"), 1);
     EXPECT_EQ(Title(), CRecorderDlg::kTitleIdle);
-    ASSERT_TRUE(SpinUntil(Settled, 10s));
+    ASSERT_TRUE(RunEventsUntil(Settled, 10s));
     EXPECT_TRUE(desktop.logind.Log().empty());
-    EXPECT_EQ(desktop.session.Clients().size(), 1u) << "the question is withdrawn with its connection";
+    EXPECT_EQ(desktop.portal.Held(), 0);
+    EXPECT_EQ(nivora::power::KeepAwakeLatePortalAnswers(), 1u);
 }
 
 } // namespace

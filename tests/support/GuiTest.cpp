@@ -68,18 +68,4 @@ void WriteProfileBytes(const std::string& bytes)
     out << bytes;
 }
 
-void RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(20);
-    if (limit > std::chrono::milliseconds::zero())
-        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace nivora::test

@@ -1,15 +1,21 @@
-// A stand-in for the desktop portal's Inhibit interface or for logind's
-// Manager.Inhibit, on a bus the tests start. It logs every question and
-// every release, one line each, to a file the test reads:
+// Stand-ins, on a bus the tests start, for the services that cannot run
+// here: KDE's power manager (org.freedesktop.PowerManagement), logind's
+// Manager.Inhibit, a desktop portal's Inhibit that behaves as
+// xdg-desktop-portal does, and GNOME's screen saver name (which the portal's
+// GTK backend looks for beside the session manager). Each refuses what the
+// real service refuses. It logs every question and every release, one line
+// each, to a file the test reads:
 //   ready                          the service name is owned
 //   inhibit <a>|<b>|<c>[|<d>]      a question, its arguments as received
 //   held                           a hold was granted (the answer sent)
-//   released close|gone            portal: Close called; the asker left
+//   released close|gone|uninhibit  Close/UnInhibit called; the asker left
 //   released                       logind: the lock's descriptor closed
 //
-//   nivora_test_power_service portal|logind <bus address> <log file> [grant|never|refuse|late]
-// never: the question gets no answer; refuse: an access-denied error;
-// late: the answer comes a second later.
+//   nivora_test_power_service portal|logind|powermanager|screensaver <bus address> <log file> [answers]
+// answers: grant (the default); never (no answer; the portal: no Response);
+// refuse (an error reply); late (granted a second later); response2 (the
+// portal's Response is 2); stalled (the portal's Response 0 comes 7 s later,
+// past any asker's patience).
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -26,6 +32,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -40,25 +47,55 @@ void Log(const QString& line)
     std::fflush(g_log);
 }
 
+bool Answering(const char* mode)
+{
+    return g_answers == QLatin1String(mode);
+}
+
+void SendError(const QDBusMessage& question, const QString& name, const QString& text)
+{
+    QDBusConnection(kBus).send(question.createErrorReply(name, text));
+}
+
 // Answers a question now, later, with an error or never, as the test chose.
 void Answer(const QDBusMessage& question, std::function<QVariant()> grant)
 {
     question.setDelayedReply(true);
-    if (g_answers == QLatin1String("never"))
+    if (Answering("never"))
         return;
-    if (g_answers == QLatin1String("refuse")) {
-        QDBusConnection(kBus).send(question.createErrorReply(QDBusError::AccessDenied, QStringLiteral("refused")));
+    if (Answering("refuse")) {
+        SendError(question, QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("refused"));
         return;
     }
     auto send = [question, grant] {
         QDBusConnection(kBus).send(question.createReply(grant()));
         Log(QStringLiteral("held"));
     };
-    if (g_answers == QLatin1String("late"))
+    if (Answering("late"))
         QTimer::singleShot(1000, send);
     else
         send();
 }
+
+bool Connected(const QString& name)
+{
+    return QDBusConnection(kBus).interface()->isServiceRegistered(name);
+}
+
+// Calls `gone` with each unique name that leaves the bus.
+class Departures : public QObject {
+public:
+    explicit Departures(std::function<void(const QString&)> gone)
+    {
+        watcher.setConnection(QDBusConnection(kBus));
+        watcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+        connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, this, std::move(gone));
+    }
+    void Watch(const QString& name) { watcher.addWatchedService(name); }
+
+private:
+    QDBusServiceWatcher watcher;
+};
 
 class PortalRequest : public QObject {
     Q_OBJECT
@@ -78,25 +115,26 @@ public slots:
     void Close() { Drop("close"); }
 };
 
+// As xdg-desktop-portal: Inhibit answers at once with the request's path
+// (from the caller's name and its handle_token), and the outcome comes as
+// the request's Response signal, to the caller alone. The request of a
+// grant lives until Close or until its caller leaves.
 class Portal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
 public:
     Portal()
+        : departures([this](const QString& name) {
+              for (auto it = requests.begin(); it != requests.end();) {
+                  if (it->second && it->second->owner == name) {
+                      it->second->Drop("gone");
+                      it = requests.erase(it);
+                  } else {
+                      ++it;
+                  }
+              }
+          })
     {
-        watcher.setConnection(QDBusConnection(kBus));
-        watcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
-        // The real portal drops the requests of a client whose connection closes.
-        connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
-            for (auto it = requests.begin(); it != requests.end();) {
-                if (it->second && it->second->owner == name) {
-                    it->second->Drop("gone");
-                    it = requests.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        });
     }
 
 public slots:
@@ -104,28 +142,112 @@ public slots:
     {
         Log(QStringLiteral("inhibit %1|%2|%3").arg(window).arg(flags).arg(options.value("reason").toString()));
         const QString sender = message.service();
-        watcher.addWatchedService(sender);
-        Answer(message, [this, sender] {
-            QString client = sender;
-            client.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
-            const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/t%2").arg(client).arg(++serial);
-            auto* request = new PortalRequest(path, sender);
-            QDBusConnection(kBus).registerObject(path, request, QDBusConnection::ExportAllSlots);
-            requests[path] = request;
-            // The asker may already be gone (a late answer): drop at once, as the portal does.
-            if (!QDBusConnection(kBus).interface()->isServiceRegistered(sender)) {
-                request->Drop("gone");
-                requests.erase(path);
-            }
-            return QVariant::fromValue(QDBusObjectPath(path));
-        });
-        return {};
+        if (flags == 0 || (flags & ~15u)) {
+            message.setDelayedReply(true);
+            SendError(message, QStringLiteral("org.freedesktop.portal.Error.InvalidArgument"),
+                      QStringLiteral("Invalid flags"));
+            return {};
+        }
+        QString client = sender;
+        client.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString token = options.value(QStringLiteral("handle_token"), QStringLiteral("t%1").arg(++serial)).toString();
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(client, token);
+        departures.Watch(sender);
+        if (Answering("refuse")) {
+            message.setDelayedReply(true);
+            SendError(message, QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("refused"));
+            return {};
+        }
+        if (Answering("response2")) {
+            QTimer::singleShot(0, this, [sender, path] { Respond(sender, path, 2); });
+        } else if (!Answering("never")) {
+            const int delay = Answering("stalled") ? 7000 : Answering("late") ? 1000 : 0;
+            QTimer::singleShot(delay, this, [this, sender, path] {
+                if (!Grant(sender, path).isEmpty())
+                    Respond(sender, path, 0);
+            });
+        }
+        return QDBusObjectPath(path);
     }
 
 private:
-    QDBusServiceWatcher watcher;
+    // Makes the request that holds; empty when its asker is already gone
+    // (nothing is held then, as the portal drops a vanished caller's requests).
+    QString Grant(const QString& sender, const QString& path)
+    {
+        if (!Connected(sender))
+            return QString();
+        auto* request = new PortalRequest(path, sender);
+        QDBusConnection(kBus).registerObject(path, request, QDBusConnection::ExportAllSlots);
+        requests[path] = request;
+        Log(QStringLiteral("held"));
+        return path;
+    }
+
+    static void Respond(const QString& sender, const QString& path, uint response)
+    {
+        QDBusMessage signal =
+            QDBusMessage::createTargetedSignal(sender, path, QStringLiteral("org.freedesktop.portal.Request"),
+                                               QStringLiteral("Response"));
+        signal << response << QVariantMap{};
+        QDBusConnection(kBus).send(signal);
+    }
+
+    Departures departures;
     std::map<QString, QPointer<PortalRequest>> requests;
     int serial = 0;
+};
+
+// As KDE's PowerDevil: a cookie per hold, an error for a cookie it never
+// gave, holds dropped with the connection that took them.
+class PowerManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.PowerManagement.Inhibit")
+public:
+    PowerManager()
+        : departures([this](const QString& name) {
+              for (auto it = holds.begin(); it != holds.end();) {
+                  if (it->second == name) {
+                      Log(QStringLiteral("released gone"));
+                      it = holds.erase(it);
+                  } else {
+                      ++it;
+                  }
+              }
+          })
+    {
+    }
+
+public slots:
+    uint Inhibit(const QString& application, const QString& reason, const QDBusMessage& message)
+    {
+        Log(QStringLiteral("inhibit %1|%2").arg(application, reason));
+        const QString sender = message.service();
+        departures.Watch(sender);
+        Answer(message, [this, sender] {
+            holds[++cookie] = sender;
+            return QVariant::fromValue(cookie);
+        });
+        return 0;
+    }
+
+    void UnInhibit(uint cookie, const QDBusMessage& message)
+    {
+        if (holds.erase(cookie) == 0) {
+            message.setDelayedReply(true);
+            SendError(message, QStringLiteral("org.freedesktop.PowerManagement.Inhibit.Error.InvalidCookie"),
+                      QStringLiteral("Unknown cookie %1").arg(cookie));
+            return;
+        }
+        Log(QStringLiteral("released uninhibit"));
+    }
+
+    bool HasInhibit() { return !holds.empty(); }
+
+private:
+    Departures departures;
+    std::map<uint, QString> holds;
+    uint cookie = 0;
 };
 
 class Logind : public QObject {
@@ -137,6 +259,26 @@ public slots:
                                     const QDBusMessage& message)
     {
         Log(QStringLiteral("inhibit %1|%2|%3|%4").arg(what, who, why, mode));
+        // As logind: every part of "what" must be known, the mode "block" or
+        // "delay", and a delay only for shutdown and sleep.
+        static const std::set<QString> kWhat{"shutdown", "sleep", "idle", "handle-power-key", "handle-suspend-key",
+                                             "handle-hibernate-key", "handle-lid-switch", "handle-reboot-key"};
+        const QStringList parts = what.split(QLatin1Char(':'));
+        bool known = !what.isEmpty();
+        for (const QString& part : parts)
+            known = known && kWhat.count(part);
+        QString invalid;
+        if (!known)
+            invalid = QStringLiteral("Invalid what: %1").arg(what);
+        else if (mode != QLatin1String("block") && mode != QLatin1String("delay"))
+            invalid = QStringLiteral("Invalid mode: %1").arg(mode);
+        else if (mode == QLatin1String("delay") && !(parts.size() == 1 && (what == "sleep" || what == "shutdown")))
+            invalid = QStringLiteral("Delay inhibitors only supported for shutdown and sleep");
+        if (!invalid.isEmpty()) {
+            message.setDelayedReply(true);
+            SendError(message, QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), invalid);
+            return {};
+        }
         Answer(message, [] {
             // As logind does: the asker gets the writing end of a pipe; the
             // lock lasts until every copy of it is closed.
@@ -161,16 +303,44 @@ public slots:
     }
 };
 
+// Only what the portal's GTK backend asks of GNOME's screen saver.
+class ScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.ScreenSaver")
+
+public slots:
+    bool GetActive() { return false; }
+    uint GetActiveTime() { return 0; }
+};
+
+struct Kind {
+    const char* name;
+    const char* path;
+    const char* service;
+    std::function<QObject*()> make;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s portal|logind <bus address> <log file> [grant|never|refuse|late]\n", argv[0]);
+    const Kind kinds[] = {
+        {"portal", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Desktop", [] { return new Portal; }},
+        {"logind", "/org/freedesktop/login1", "org.freedesktop.login1", [] { return new Logind; }},
+        {"powermanager", "/org/freedesktop/PowerManagement/Inhibit", "org.freedesktop.PowerManagement",
+         [] { return new PowerManager; }},
+        {"screensaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", [] { return new ScreenSaver; }},
+    };
+    const Kind* kind = nullptr;
+    for (const Kind& k : kinds)
+        if (argc > 1 && std::string(argv[1]) == k.name)
+            kind = &k;
+    if (argc < 4 || !kind) {
+        std::fprintf(stderr, "usage: %s portal|logind|powermanager|screensaver <bus address> <log file> [answers]\n",
+                     argv[0]);
         return 2;
     }
-    const QString kind = QString::fromUtf8(argv[1]);
     g_answers = argc > 4 ? QString::fromUtf8(argv[4]) : QStringLiteral("grant");
     g_log = std::fopen(argv[3], "a");
     if (!g_log)
@@ -180,19 +350,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot connect: %s\n", qPrintable(bus.lastError().message()));
         return 1;
     }
-    Portal* portal = nullptr;
-    Logind* logind = nullptr;
-    bool ok = false;
-    if (kind == QLatin1String("portal")) {
-        portal = new Portal;
-        ok = bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal, QDBusConnection::ExportAllSlots)
-             && bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    } else if (kind == QLatin1String("logind")) {
-        logind = new Logind;
-        ok = bus.registerObject(QStringLiteral("/org/freedesktop/login1"), logind, QDBusConnection::ExportAllSlots)
-             && bus.registerService(QStringLiteral("org.freedesktop.login1"));
-    }
-    if (!ok) {
+    QObject* served = kind->make();
+    if (!bus.registerObject(QLatin1String(kind->path), served, QDBusConnection::ExportAllSlots)
+        || !bus.registerService(QLatin1String(kind->service))) {
         std::fprintf(stderr, "cannot serve %s\n", argv[1]);
         return 1;
     }

@@ -1,21 +1,27 @@
 #include "tests/support/PrivateBus.h"
 
-#include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QEventLoop>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QProcess>
-#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <unistd.h>
 
 namespace nivora::test {
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // Session rules, but listening in the bus's own folder and with no service
 // folders: a name nobody owns is an error at once, never a program started.
@@ -33,6 +39,11 @@ constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//D
 </busconfig>
 )";
 
+// The session of the tests' own: nothing in it, so gnome-session starts no
+// shell and no component.
+constexpr const char* kSessionName = "nivora-test";
+constexpr const char* kSessionFile = "[GNOME Session]\nName=Nivora test session\nRequiredComponents=\n";
+
 std::vector<std::string> Lines(const std::string& path)
 {
     std::vector<std::string> lines;
@@ -40,14 +51,6 @@ std::vector<std::string> Lines(const std::string& path)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-void Stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.kill();
-    process.waitForFinished(5000);
 }
 
 std::optional<std::string> Getenv(const char* name)
@@ -64,27 +67,47 @@ void Restore(const char* name, const std::optional<std::string>& value)
         unsetenv(name);
 }
 
+// One query on a connection of its own, closed afterwards.
+template <typename F>
+auto OnBus(const std::string& address, F query)
+{
+    static std::atomic<unsigned> serial = 0;
+    const QString name = QStringLiteral("nivora-test-bus-query-%1").arg(++serial);
+    struct Closer {
+        QString name;
+        ~Closer() { QDBusConnection::disconnectFromBus(name); }
+    } closer{name};
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), name);
+    return query(bus);
+}
+
+QDBusMessage Ask(QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
+                 const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    return bus.call(call, QDBus::Block, 5000);
+}
+
+std::string MakeFolder(const char* pattern)
+{
+    std::string base = (std::filesystem::temp_directory_path() / pattern).string();
+    return mkdtemp(base.data()) ? base : std::string();
+}
+
 } // namespace
 
-bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+// --- PrivateBus -----------------------------------------------------------------
 
 PrivateBus::PrivateBus() = default;
 
 PrivateBus::~PrivateBus()
 {
-    if (daemon_)
-        Stop(*daemon_);
+    if (daemon_ && daemon_->state() != QProcess::NotRunning) {
+        Resume();
+        daemon_->kill();
+        daemon_->waitForFinished(5000);
+    }
     if (!folder_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -93,12 +116,11 @@ PrivateBus::~PrivateBus()
 
 bool PrivateBus::Start(std::string& why)
 {
-    std::string base = (std::filesystem::temp_directory_path() / "nivora-bus-XXXXXX").string();
-    if (!mkdtemp(base.data())) {
+    folder_ = MakeFolder("nivora-bus-XXXXXX");
+    if (folder_.empty()) {
         why = "no temporary folder for the bus";
         return false;
     }
-    folder_ = base;
     std::string config = kConfig;
     config.replace(config.find("@FOLDER@"), 8, folder_);
     const std::string configPath = folder_ + "/bus.conf";
@@ -123,51 +145,135 @@ bool PrivateBus::Start(std::string& why)
 
 std::vector<std::string> PrivateBus::Clients() const
 {
-    const QString name = QStringLiteral("nivora-test-bus-query");
-    std::vector<std::string> clients;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address_), name);
+    return OnBus(address_, [](QDBusConnection& bus) {
+        std::vector<std::string> clients;
         const QStringList names = bus.interface()->registeredServiceNames().value();
         for (const QString& n : names)
             if (n.startsWith(QLatin1Char(':')) && n != bus.baseService())
                 clients.push_back(n.toStdString());
-    }
-    QDBusConnection::disconnectFromBus(name);
-    return clients;
+        return clients;
+    });
 }
 
-PowerService::PowerService() = default;
-
-PowerService::~PowerService()
+bool PrivateBus::HasName(const std::string& name) const
 {
-    if (process_)
-        Stop(*process_);
+    return OnBus(address_, [&](QDBusConnection& bus) {
+        return bus.interface()->isServiceRegistered(QString::fromStdString(name)).value();
+    });
 }
+
+bool PrivateBus::WaitForName(const std::string& name) const
+{
+    return HasName(name) || RunEventsUntil([&] { return HasName(name); }, 20s);
+}
+
+void PrivateBus::Freeze()
+{
+    if (daemon_)
+        ::kill(static_cast<pid_t>(daemon_->processId()), SIGSTOP);
+}
+
+void PrivateBus::Resume()
+{
+    if (daemon_)
+        ::kill(static_cast<pid_t>(daemon_->processId()), SIGCONT);
+}
+
+// --- Child ------------------------------------------------------------------------
+
+Child::Child() = default;
+
+Child::~Child()
+{
+    Stop();
+}
+
+bool Child::Start(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::pair<std::string, std::string>>& environment, const std::string& log,
+                  std::string& why)
+{
+    log_ = log;
+    process_ = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment) {
+        if (value.empty())
+            env.remove(QString::fromStdString(name));
+        else
+            env.insert(QString::fromStdString(name), QString::fromStdString(value));
+    }
+    process_->setProcessEnvironment(env);
+    process_->setStandardOutputFile(QString::fromStdString(log), QIODevice::Append);
+    process_->setStandardErrorFile(QString::fromStdString(log), QIODevice::Append);
+    QStringList args;
+    for (const std::string& a : arguments)
+        args << QString::fromStdString(a);
+    process_->start(QString::fromStdString(program), args);
+    if (!process_->waitForStarted(5000)) {
+        why = program + " does not start";
+        return false;
+    }
+    return true;
+}
+
+bool Child::Running() const
+{
+    return process_ && process_->state() != QProcess::NotRunning;
+}
+
+long Child::Pid() const
+{
+    return process_ ? static_cast<long>(process_->processId()) : 0;
+}
+
+void Child::Signal(int signal) const
+{
+    if (Running())
+        ::kill(static_cast<pid_t>(process_->processId()), signal);
+}
+
+void Child::Stop()
+{
+    if (!Running())
+        return;
+    Signal(SIGCONT);
+    if (terminate_) {
+        // Lets an X server remove its lock and socket.
+        process_->terminate();
+        if (process_->waitForFinished(5000))
+            return;
+    }
+    process_->kill();
+    process_->waitForFinished(5000);
+}
+
+std::string Child::Output() const
+{
+    std::ifstream in(log_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// --- PowerService -------------------------------------------------------------------
 
 bool PowerService::Start(Service kind, const PrivateBus& bus, Answers answers, std::string& why)
 {
-    log_ = bus.Folder() + (kind == Service::Portal ? "/portal.log" : "/logind.log");
-    static const char* kAnswers[] = {"grant", "never", "refuse", "late"};
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->start(QStringLiteral(NIVORA_POWER_SERVICE),
-                    {kind == Service::Portal ? QStringLiteral("portal") : QStringLiteral("logind"),
-                     QString::fromStdString(bus.Address()), QString::fromStdString(log_),
-                     QLatin1String(kAnswers[static_cast<int>(answers)])});
-    if (!process_->waitForStarted(5000)) {
-        why = "the test service does not start";
+    static const char* kKinds[] = {"portal", "logind", "powermanager", "screensaver"};
+    static const char* kAnswers[] = {"grant", "never", "refuse", "late", "response2", "stalled"};
+    const char* name = kKinds[static_cast<int>(kind)];
+    log_ = bus.Folder() + "/" + name + ".log";
+    if (!process_.Start(NIVORA_POWER_SERVICE,
+                        {name, bus.Address(), log_, kAnswers[static_cast<int>(answers)]}, {},
+                        bus.Folder() + "/" + name + ".out", why))
         return false;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
     for (;;) {
         const auto lines = Lines(log_);
         if (std::find(lines.begin(), lines.end(), "ready") != lines.end())
             return true;
-        if (process_->state() == QProcess::NotRunning || std::chrono::steady_clock::now() > deadline) {
-            why = "the test service did not get its name on the bus";
+        if (!process_.Running() || std::chrono::steady_clock::now() > deadline) {
+            why = std::string("the stand-in ") + name + " did not get its name on the bus";
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(5ms);
     }
 }
 
@@ -201,6 +307,135 @@ int PowerService::Held() const
     return Count("held") - Count("released");
 }
 
+// --- RealSessionManager ----------------------------------------------------------------
+
+bool RealSessionManager::Start(const PrivateBus& session, const PrivateBus& system, std::string& why)
+{
+    const char* binary = "/usr/libexec/gnome-session-binary";
+    if (access(binary, X_OK) != 0) {
+        why = "gnome-session is not installed (Debian package gnome-session-bin)";
+        return false;
+    }
+    address_ = session.Address();
+    const std::string home = session.Folder() + "/gnome-session";
+    std::filesystem::create_directories(home + "/config/gnome-session/sessions");
+    std::filesystem::create_directories(home + "/autostart");
+    std::ofstream(home + "/config/gnome-session/sessions/" + kSessionName + ".session") << kSessionFile;
+    // Its own folders, so that nothing of the user's session is read or
+    // written; it uploads its environment to this bus only.
+    if (!process_.Start(binary,
+                        {"--builtin", std::string("--session=") + kSessionName, "--disable-acceleration-check",
+                         "--autostart=" + home + "/autostart"},
+                        {{"DBUS_SESSION_BUS_ADDRESS", session.Address()},
+                         {"DBUS_SYSTEM_BUS_ADDRESS", system.Address()},
+                         {"XDG_CONFIG_HOME", home + "/config"},
+                         {"XDG_CURRENT_DESKTOP", "GNOME"},
+                         {"XDG_RUNTIME_DIR", home},
+                         {"HOME", home},
+                         {"DISPLAY", ""},
+                         {"WAYLAND_DISPLAY", ""}},
+                        home + "/log", why))
+        return false;
+    if (!session.WaitForName("org.gnome.SessionManager")) {
+        why = "gnome-session did not take its name on the bus: " + process_.Output();
+        return false;
+    }
+    return true;
+}
+
+bool RealSessionManager::SuspendInhibited() const
+{
+    return OnBus(address_, [](QDBusConnection& bus) {
+        const QDBusMessage reply = Ask(bus, "org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                       "org.gnome.SessionManager", "IsInhibited", {4u});
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    });
+}
+
+std::vector<Inhibitor> RealSessionManager::Inhibitors() const
+{
+    return OnBus(address_, [](QDBusConnection& bus) {
+        std::vector<Inhibitor> found;
+        const QDBusMessage reply = Ask(bus, "org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                       "org.gnome.SessionManager", "GetInhibitors");
+        QList<QDBusObjectPath> paths;
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            reply.arguments().value(0).value<QDBusArgument>() >> paths;
+        const QString inhibitor = QStringLiteral("org.gnome.SessionManager.Inhibitor");
+        for (const QDBusObjectPath& path : paths) {
+            auto value = [&](const char* method) {
+                return Ask(bus, "org.gnome.SessionManager", path.path(), inhibitor, method).arguments().value(0);
+            };
+            found.push_back({value("GetAppId").toString().toStdString(), value("GetReason").toString().toStdString(),
+                             value("GetFlags").toUInt()});
+        }
+        return found;
+    });
+}
+
+// --- RealPortal ---------------------------------------------------------------------------
+
+bool RealPortal::Start(const PrivateBus& session, std::string& why)
+{
+    const std::string libexec = "/usr/libexec/";
+    for (const char* program : {"xdg-desktop-portal", "xdg-desktop-portal-gtk", "xdg-permission-store"})
+        if (access((libexec + program).c_str(), X_OK) != 0) {
+            why = std::string(program) + " is not installed (Debian package of the same name)";
+            return false;
+        }
+    // The GTK backend needs a display; an X server of its own, on the first
+    // free number of the range the tests keep for it.
+    std::string display;
+    for (int number = 190; number < 200 && display.empty(); ++number) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        // A lock left by a server that is gone is no obstacle: Xvfb replaces it.
+        long owner = 0;
+        if (std::ifstream(lock) >> owner && owner > 0 && ::kill(static_cast<pid_t>(owner), 0) == 0)
+            continue;
+        const std::string candidate = ":" + std::to_string(number);
+        xserver_.StopGently();
+        if (!xserver_.Start("/usr/bin/Xvfb", {candidate, "-nolisten", "tcp", "-screen", "0", "640x480x24"}, {},
+                            session.Folder() + "/xvfb.log", why))
+            return false;
+        if (RunEventsUntil([&] { return access(socket.c_str(), F_OK) == 0 || !xserver_.Running(); }, 10s)
+            && xserver_.Running())
+            display = candidate;
+        else
+            xserver_.Stop();
+    }
+    if (display.empty()) {
+        why = "no X server could be started for the portal's GTK backend (Debian package xvfb)";
+        return false;
+    }
+    const std::vector<std::pair<std::string, std::string>> env{{"DBUS_SESSION_BUS_ADDRESS", session.Address()},
+                                                               {"XDG_CURRENT_DESKTOP", "GNOME"},
+                                                               {"DISPLAY", display},
+                                                               {"WAYLAND_DISPLAY", ""},
+                                                               {"GDK_BACKEND", "x11"},
+                                                               {"XDG_DATA_HOME", session.Folder() + "/data"},
+                                                               {"XDG_RUNTIME_DIR", session.Folder()}};
+    const std::string log = session.Folder() + "/portal.out";
+    struct Step {
+        Child& child;
+        const char* program;
+        const char* name;
+    };
+    for (const Step& step : {Step{store_, "xdg-permission-store", "org.freedesktop.impl.portal.PermissionStore"},
+                             Step{backend_, "xdg-desktop-portal-gtk", "org.freedesktop.impl.portal.desktop.gtk"},
+                             Step{portal_, "xdg-desktop-portal", "org.freedesktop.portal.Desktop"}}) {
+        if (!step.child.Start(libexec + step.program, {"--replace"}, env, log, why))
+            return false;
+        if (!session.WaitForName(step.name)) {
+            why = std::string(step.program) + " did not take its name on the bus: " + step.child.Output();
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- PrivateDesktop ---------------------------------------------------------------------------
+
 PrivateDesktop::~PrivateDesktop()
 {
     if (savedSession_)
@@ -222,6 +457,24 @@ bool PrivateDesktop::Start(std::optional<Answers> portalAnswers, std::optional<A
     setenv("DBUS_SESSION_BUS_ADDRESS", session.Address().c_str(), 1);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", system.Address().c_str(), 1);
     return true;
+}
+
+bool PrivateDesktop::StartSessionManager(std::string& why)
+{
+    sessionManagerRuns_ = sessionManager.Start(session, system, why);
+    return sessionManagerRuns_;
+}
+
+bool PrivateDesktop::StartPowerManager(Answers answers, std::string& why)
+{
+    return powerManager.Start(Service::PowerManager, session, answers, why);
+}
+
+bool PrivateDesktop::StartRealPortal(std::string& why)
+{
+    if (sessionManagerRuns_ && !screenSaver.Start(Service::ScreenSaver, session, Answers::Grant, why))
+        return false;
+    return realPortal.Start(session, why);
 }
 
 std::vector<std::pair<std::string, std::string>> PrivateDesktop::Environment() const

@@ -1,22 +1,22 @@
 #pragma once
-// Message buses of the tests' own, and stand-ins for the desktop portal and
-// logind on them, for the tests of keeping the desktop awake. The product
-// reaches them exactly as it reaches the real ones: through the bus
-// addresses in its environment.
+// A private desktop for the tests of keeping the desktop awake: message
+// buses of the tests' own, the real services Debian packages started on
+// them by hand (gnome-session, xdg-desktop-portal with its GTK backend and
+// permission store), and stand-ins for what cannot run here (KDE's power
+// manager, logind). The product reaches them exactly as it reaches the real
+// ones: through the bus addresses in its environment.
+#include "tests/support/RunEvents.h"
+
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QProcess;
 
 namespace nivora::test {
-
-// Runs the event loop (timers, D-Bus answers, deferred deletions) until
-// `done` holds or `limit` has passed; returns whether `done` held.
-bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A dbus-daemon with nothing on it and nothing it could start; stopped and
 // its folder removed when destroyed.
@@ -33,6 +33,13 @@ public:
     const std::string& Folder() const { return folder_; }
     // The unique names of the connections on the bus, the asking one left out.
     std::vector<std::string> Clients() const;
+    bool HasName(const std::string& name) const;
+    // Waits (events running) until `name` is owned; false after 20 s.
+    bool WaitForName(const std::string& name) const;
+    // Freezes the daemon (SIGSTOP): it accepts connections and answers
+    // nothing, as a hung daemon does. Resume thaws it.
+    void Freeze();
+    void Resume();
 
 private:
     std::unique_ptr<QProcess> daemon_;
@@ -40,17 +47,42 @@ private:
     std::string address_;
 };
 
-enum class Service { Portal, Logind };
-enum class Answers { Grant, Never, Refuse, Late };
+// A program of the test's own (a service, an X server), killed when
+// destroyed (a service must not get the chance to act on its way out); its
+// output goes to `log`.
+class Child {
+public:
+    Child();
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
 
-// The stand-in service (PowerTestService.cpp) on a bus, with its log.
+    bool Start(const std::string& program, const std::vector<std::string>& arguments,
+               const std::vector<std::pair<std::string, std::string>>& environment, const std::string& log,
+               std::string& why);
+    bool Running() const;
+    long Pid() const;
+    void Signal(int signal) const;
+    // Stop with SIGTERM first, not SIGKILL at once.
+    void StopGently() { terminate_ = true; }
+    void Stop();
+    std::string Output() const;
+
+private:
+    std::unique_ptr<QProcess> process_;
+    std::string log_;
+    bool terminate_ = false;
+};
+
+enum class Service { Portal, Logind, PowerManager, ScreenSaver };
+// Grant; Never answer (the portal: no Response); Refuse with an error; grant
+// Late (1 s); the portal's Response is 2 (RespondTwo); the portal's Response
+// 0 comes 7 s late, past the asker's limit (Stalled).
+enum class Answers { Grant, Never, Refuse, Late, RespondTwo, Stalled };
+
+// A stand-in service (PowerTestService.cpp) on a bus, with its log.
 class PowerService {
 public:
-    PowerService();
-    ~PowerService();
-    PowerService(const PowerService&) = delete;
-    PowerService& operator=(const PowerService&) = delete;
-
     // Starts it and waits until it owns its name.
     bool Start(Service kind, const PrivateBus& bus, Answers answers, std::string& why);
     // Its log, from the line after "ready".
@@ -63,13 +95,54 @@ public:
     int Count(const std::string& prefix) const;
 
 private:
-    std::unique_ptr<QProcess> process_;
+    Child process_;
     std::string log_;
 };
 
+// What gnome-session says it holds, in its own words.
+struct Inhibitor {
+    std::string appId;
+    std::string reason;
+    unsigned flags = 0;
+    bool operator==(const Inhibitor&) const = default;
+};
+
+// The real gnome-session 43 (gnome-session-bin), without systemd, on the
+// given buses: a session of the tests' own with no component and nothing
+// autostarted. Killed outright when destroyed (SIGTERM would log out).
+class RealSessionManager {
+public:
+    bool Start(const PrivateBus& session, const PrivateBus& system, std::string& why);
+    // IsInhibited(4): suspend is held back by someone.
+    bool SuspendInhibited() const;
+    // GetInhibitors, each asked for its application id, reason and flags.
+    std::vector<Inhibitor> Inhibitors() const;
+    Child& Process() { return process_; }
+
+private:
+    Child process_;
+    std::string address_;
+};
+
+// The real xdg-desktop-portal 1.16 with its GTK backend and the permission
+// store, started by hand on the session bus, the backend chosen by
+// XDG_CURRENT_DESKTOP=GNOME; an X server of its own for the backend. The
+// backend routes holds to the session manager only when that and GNOME's
+// screen saver are on the bus as it starts.
+class RealPortal {
+public:
+    bool Start(const PrivateBus& session, std::string& why);
+    // Freezes (SIGSTOP) and thaws the GTK backend.
+    void StallBackend() { backend_.Signal(19); }
+    void ResumeBackend() { backend_.Signal(18); }
+
+private:
+    Child xserver_, store_, backend_, portal_;
+};
+
 // A session bus and a system bus of the test's own, set as this process's
-// for the life of the object, each with the chosen service on it (none when
-// nullopt). Whatever the variables were before comes back afterwards.
+// for the life of the object, with the chosen services on them. Whatever
+// the variables were before comes back afterwards.
 class PrivateDesktop {
 public:
     PrivateDesktop() = default;
@@ -77,7 +150,14 @@ public:
     PrivateDesktop(const PrivateDesktop&) = delete;
     PrivateDesktop& operator=(const PrivateDesktop&) = delete;
 
+    // The buses, and the stand-in portal and logind (none when nullopt).
     bool Start(std::optional<Answers> portal, std::optional<Answers> logind, std::string& why);
+    // More services on the running buses.
+    bool StartSessionManager(std::string& why);
+    bool StartPowerManager(Answers answers, std::string& why);
+    // The real portal; GNOME's screen saver name first when the session
+    // manager runs, so that the backend routes holds to it.
+    bool StartRealPortal(std::string& why);
     // The environment a child process needs to use these buses.
     std::vector<std::pair<std::string, std::string>> Environment() const;
 
@@ -85,8 +165,13 @@ public:
     PrivateBus system;
     PowerService portal;
     PowerService logind;
+    PowerService powerManager;
+    PowerService screenSaver;
+    RealSessionManager sessionManager;
+    RealPortal realPortal;
 
 private:
+    bool sessionManagerRuns_ = false;
     std::optional<std::optional<std::string>> savedSession_, savedSystem_;
 };
 
