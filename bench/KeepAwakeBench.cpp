@@ -3,8 +3,8 @@
 // service the same question: the time a synchronous request would freeze the
 // dialog. Private buses with the real gnome-session or the tests' stand-in
 // services; one row per situation the program meets, the last with a
-// session bus whose daemon hangs (its peer: connecting to it, as a blocking
-// connect would on the dialog's thread).
+// session bus whose daemon hangs for 3 s (its peer: connecting to it, as a
+// blocking connect would on the dialog's thread).
 //
 //   build/bench/bench_keep_awake [rounds]
 #include "platform/power/KeepAwake.h"
@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -111,9 +112,14 @@ Figures Run(const Situation& s)
         nivora::LetSleep();
         f.release.push_back(Ms(Clock::now() - begun));
         if (s.hung) {
-            // What a blocking connect would have cost the dialog.
+            // What a blocking connect would have cost the dialog: all the
+            // time the daemon hangs (thawed after 3 s here).
+            std::thread thaw([&] {
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                desktop.session.Resume();
+            });
             f.peer.push_back(BlockingPeer());
-            desktop.session.Resume();
+            thaw.join();
         }
         nivora::test::RunEventsUntil([] { return nivora::power::KeepAwakeRequestsInFlight() == 0; },
                                      std::chrono::seconds(40));
@@ -136,7 +142,7 @@ int main(int argc, char** argv)
         {"portal never answers", true, Answers::Never, Answers::Grant, std::min(rounds, 3)},
         {"buses, no service", true, std::nullopt, std::nullopt, rounds},
         {"no bus at all", false, std::nullopt, std::nullopt, rounds},
-        {"session bus daemon hung", true, Answers::Grant, Answers::Grant, 1, false, true},
+        {"session bus daemon hung for 3 s", true, Answers::Grant, Answers::Grant, 3, false, true},
     };
     std::printf("Time the calling thread is held, ms (median / max over the rounds)\n");
     std::printf("| Situation | rounds | KeepAwake | LetSleep | blocking call (peer) | peer / KeepAwake (median) |\n");

@@ -154,8 +154,10 @@ bool Hold::ConnectSession(QString& why)
         why = QStringLiteral("none");
         return false;
     }
+    if (!BusAnswers(address, kBusLimitMs, why))
+        return false;
     session_ = NextConnectionName("session");
-    // May wait as long as the bus daemon makes it: this is not the dialog's thread.
+    // Not the dialog's thread: it may wait here, for as long as libdbus does.
     const QDBusConnection bus = QDBusConnection::connectToBus(address, session_);
     if (bus.isConnected())
         return true;
@@ -326,6 +328,9 @@ void Hold::AskLogind()
     const QString address = SystemBusAddress();
     if (address.isEmpty())
         return Failed("logind", QStringLiteral("no system bus"));
+    QString why;
+    if (!BusAnswers(address, kBusLimitMs, why))
+        return Failed("logind", why);
     QString system = NextConnectionName("system");
     const QDBusConnection bus = QDBusConnection::connectToBus(address, system);
     QString failure;

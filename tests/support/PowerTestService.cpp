@@ -14,8 +14,8 @@
 //   nivora_test_power_service portal|logind|powermanager|screensaver <bus address> <log file> [answers]
 // answers: grant (the default); never (no answer; the portal: no Response);
 // refuse (an error reply); late (granted a second later); response2 (the
-// portal's Response is 2); stalled (the portal's Response 0 comes 7 s later,
-// past any asker's patience).
+// portal's Response is 2); stalled (the portal's Response 0 comes only once
+// the file <log file>.go exists: as late as the test wants).
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -23,6 +23,7 @@
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -40,6 +41,7 @@ namespace {
 const QString kBus = QStringLiteral("service");
 std::FILE* g_log = nullptr;
 QString g_answers;
+QString g_goFile;  // <log file>.go: a stalled portal answers once it exists
 
 void Log(const QString& line)
 {
@@ -160,9 +162,19 @@ public slots:
         }
         if (Answering("response2")) {
             QTimer::singleShot(0, this, [sender, path] { Respond(sender, path, 2); });
+        } else if (Answering("stalled")) {
+            // Held up until the test says go, however long the asker waits.
+            auto* poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, [this, poll, sender, path] {
+                if (!QFileInfo::exists(g_goFile))
+                    return;
+                poll->deleteLater();
+                if (!Grant(sender, path).isEmpty())
+                    Respond(sender, path, 0);
+            });
+            poll->start(20);
         } else if (!Answering("never")) {
-            const int delay = Answering("stalled") ? 7000 : Answering("late") ? 1000 : 0;
-            QTimer::singleShot(delay, this, [this, sender, path] {
+            QTimer::singleShot(Answering("late") ? 1000 : 0, this, [this, sender, path] {
                 if (!Grant(sender, path).isEmpty())
                     Respond(sender, path, 0);
             });
@@ -343,6 +355,7 @@ int main(int argc, char** argv)
     }
     g_answers = argc > 4 ? QString::fromUtf8(argv[4]) : QStringLiteral("grant");
     g_log = std::fopen(argv[3], "a");
+    g_goFile = QString::fromLocal8Bit(argv[3]) + QStringLiteral(".go");
     if (!g_log)
         return 2;
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(argv[2]), kBus);

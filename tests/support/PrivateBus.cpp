@@ -302,6 +302,11 @@ int PowerService::Count(const std::string& prefix) const
         std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
+void PowerService::Go() const
+{
+    std::ofstream(log_ + ".go") << "go\n";
+}
+
 int PowerService::Held() const
 {
     return Count("held") - Count("released");

@@ -77,7 +77,7 @@ private:
 enum class Service { Portal, Logind, PowerManager, ScreenSaver };
 // Grant; Never answer (the portal: no Response); Refuse with an error; grant
 // Late (1 s); the portal's Response is 2 (RespondTwo); the portal's Response
-// 0 comes 7 s late, past the asker's limit (Stalled).
+// 0 comes only at PowerService::Go (Stalled).
 enum class Answers { Grant, Never, Refuse, Late, RespondTwo, Stalled };
 
 // A stand-in service (PowerTestService.cpp) on a bus, with its log.
@@ -93,6 +93,8 @@ public:
     int Held() const;
     // Lines that start with `prefix`.
     int Count(const std::string& prefix) const;
+    // A Stalled portal answers now.
+    void Go() const;
 
 private:
     Child process_;

@@ -194,6 +194,7 @@ TEST_F(KeepAwakeTest, PortalGrantPastTheLimitIsClosedWhileLogindHolds)
     EXPECT_EQ(nivora::power::KeepAwakeLatePortalAnswers(), 1u);
     EXPECT_EQ(desktop.session.Clients().size(), 2u) << "the portal's question keeps its connection";
 
+    desktop.portal.Go();
     ASSERT_TRUE(RunEventsUntil([&] { return nivora::power::KeepAwakeLatePortalAnswers() == 0; }, 15s));
     EXPECT_EQ(desktop.portal.Log(), (Lines{"inhibit " + kPortalQuestion, "held", "released close"}));
     ASSERT_TRUE(RunEventsUntil([&] { return desktop.session.Clients().size() == 1; }, 10s));
@@ -249,25 +250,44 @@ TEST_F(KeepAwakeTest, NothingTouchesTheBusesUntilAHoldIsAsked)
     EXPECT_TRUE(desktop.logind.Log().empty());
 }
 
-// A session bus whose daemon hangs (accepts, never answers): the caller's
-// thread is not held, not even by the connecting; the question waits on the
-// other thread and is carried out, or let go, once the daemon answers.
-TEST_F(KeepAwakeTest, HungBusDaemonHoldsNeitherAskNorRelease)
+// A session bus whose daemon hangs (accepts connections, never answers):
+// the caller's thread is not held, not even by the connecting, and the hold
+// is taken from logind while the daemon still hangs.
+TEST_F(KeepAwakeTest, HungSessionBusHoldsNeitherAskNorReleaseAndIsPassedOver)
 {
     ASSERT_NO_FATAL_FAILURE(StartDesktop(Answers::Grant, Answers::Grant));
     desktop.session.Freeze();
+    ::testing::internal::CaptureStderr();
     Ask();
-    nivora::LetSleep();
-    // Both calls have returned while the daemon is still frozen: had either
-    // waited for the bus, the connection would have failed by now.
+    // Returned while the daemon is frozen: the question is still out.
     EXPECT_EQ(nivora::power::KeepAwakeRequestsInFlight(), 1u);
-    RunEventsUntil([] { return false; }, 300ms);
-    EXPECT_EQ(nivora::power::KeepAwakeRequestsInFlight(), 1u) << "the connecting waits on the other thread";
+    ASSERT_TRUE(RunEventsUntil([&] { return desktop.logind.Held() == 1; }, 15s));
+    nivora::LetSleep();
+    ASSERT_TRUE(RunEventsUntil([&] { return Settled() && desktop.logind.Held() == 0; }, 10s));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a hold was had";
     desktop.session.Resume();
-    ASSERT_TRUE(RunEventsUntil(Settled, 30s));
     RunEventsUntil([] { return false; }, 200ms);
-    EXPECT_EQ(desktop.portal.Held(), 0);
-    EXPECT_EQ(desktop.logind.Held(), 0);
+    EXPECT_TRUE(desktop.portal.Log().empty()) << "nothing was left to ask the portal once the daemon woke";
+}
+
+// Both daemons hung: nothing can hold, the one line says why, and nothing
+// is left waiting once they answer again.
+TEST_F(KeepAwakeTest, BothBusesHungHoldNothingAndSaySo)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(Answers::Grant, Answers::Grant));
+    desktop.session.Freeze();
+    desktop.system.Freeze();
+    ::testing::internal::CaptureStderr();
+    Ask();
+    ASSERT_TRUE(RunEventsUntil(Settled, 15s));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("session bus: the bus daemon does not answer"), std::string::npos) << said;
+    EXPECT_NE(said.find("logind: the bus daemon does not answer"), std::string::npos) << said;
+    desktop.session.Resume();
+    desktop.system.Resume();
+    RunEventsUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(desktop.portal.Log().empty());
+    EXPECT_TRUE(desktop.logind.Log().empty());
 }
 
 // No service to be had: nothing held, the caller unaffected, and one line
