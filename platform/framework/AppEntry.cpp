@@ -115,8 +115,9 @@ int AfxWinMain(int argc, char** argv)
     // The process lives as long as the main dialog's run, not as long as the
     // last window: a message box closing last must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    // Lets the desktop match the window to the installed menu entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("nivora"));
+    // Lets the desktop match the window to the installed menu entry and icon,
+    // both named by the application id.
+    QGuiApplication::setDesktopFileName(QStringLiteral(NIVORA_APP_ID));
     nivora::EnsureDialogSupport();
     // A logout, a shutdown or a lost display must not lose a take.
     nivora::WatchSessionEnd();
