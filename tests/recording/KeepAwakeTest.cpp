@@ -33,15 +33,9 @@ protected:
     // Every hold is dropped by the one hook reset, while the buses still run.
     void StartDesktop(std::optional<Answers> portal, std::optional<Answers> logind)
     {
-        std::string why;
-        ASSERT_TRUE(desktop.Start(portal, logind, why)) << why;
+        nivora::test::power::StartDesktop(desktop, portal, logind);
     }
-
-    void StartSessionManager()
-    {
-        std::string why;
-        ASSERT_TRUE(desktop.StartSessionManager(why)) << why;
-    }
+    void StartSessionManager() { nivora::test::power::StartSessionManager(desktop); }
 
     // Holds granted and not released, by whichever service holds: the
     // session manager in its own words, else the stand-ins' logs.

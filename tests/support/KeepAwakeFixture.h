@@ -51,6 +51,26 @@ private:
     std::optional<std::string> old_;
 };
 
+// The private desktop's parts, each failing the calling test (fatally: wrap
+// in ASSERT_NO_FATAL_FAILURE) when it cannot be started.
+inline void StartDesktop(PrivateDesktop& desktop, std::optional<Answers> portal, std::optional<Answers> logind)
+{
+    std::string why;
+    ASSERT_TRUE(desktop.Start(portal, logind, why)) << why;
+}
+
+inline void StartSessionManager(PrivateDesktop& desktop)
+{
+    std::string why;
+    ASSERT_TRUE(desktop.StartSessionManager(why)) << why;
+}
+
+inline void StartRealPortal(PrivateDesktop& desktop)
+{
+    std::string why;
+    ASSERT_TRUE(desktop.StartRealPortal(why)) << why;
+}
+
 class KeepAwakeFixture : public ::testing::Test {
 protected:
     // Holds go before the buses they were taken on.
@@ -58,9 +78,10 @@ protected:
 
     void StartDesktop(std::optional<Answers> portal, std::optional<Answers> logind)
     {
-        std::string why;
-        ASSERT_TRUE(desktop.Start(portal, logind, why)) << why;
+        power::StartDesktop(desktop, portal, logind);
     }
+    void StartSessionManager() { power::StartSessionManager(desktop); }
+    void StartRealPortal() { power::StartRealPortal(desktop); }
 
     static void Ask() { nivora::KeepAwake("Nivora", kWhy); }
 

@@ -21,17 +21,6 @@ using namespace std::chrono_literals;
 
 class RealDesktopTest : public nivora::test::power::KeepAwakeFixture {
 protected:
-    void StartSessionManager()
-    {
-        std::string why;
-        ASSERT_TRUE(desktop.StartSessionManager(why)) << why;
-    }
-    void StartRealPortal()
-    {
-        std::string why;
-        ASSERT_TRUE(desktop.StartRealPortal(why)) << why;
-    }
-
     const Inhibitor ours{nivora::power::KeepAwakeApplicationId(), kWhy, 4};
     std::vector<Inhibitor> Inhibitors() const { return desktop.sessionManager.Inhibitors(); }
     bool Inhibited() const { return desktop.sessionManager.SuspendInhibited(); }
