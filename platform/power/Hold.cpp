@@ -5,12 +5,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QFileInfo>
 #include <QTimer>
 #include <QVariantMap>
 
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 #ifndef NIVORA_APP_ID
@@ -67,6 +69,13 @@ QDBusMessage Call(const QString& connection, const QString& service, const QStri
 bool IsError(const QDBusMessage& reply)
 {
     return reply.type() != QDBusMessage::ReplyMessage;
+}
+
+// No answer within the limit: the question may still be granted later.
+bool IsSilence(const QDBusMessage& reply)
+{
+    return reply.type() == QDBusMessage::ErrorMessage
+           && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply");
 }
 
 bool HasOwner(const QString& connection, const QString& name)
@@ -201,6 +210,11 @@ void Hold::AskSessionManager()
     const QDBusMessage reply = Call(session_, kSessionManager, kSessionManagerPath, kSessionManager,
                                     QStringLiteral("Inhibit"),
                                     {QStringLiteral(NIVORA_APP_ID), 0u, request_.why, kSuspendFlag}, kAnswerLimitMs);
+    if (IsSilence(reply)) {
+        HandQuestionOn(kSessionManager, kSessionManagerPath, kSessionManager, QStringLiteral("IsInhibited"),
+                       {kSuspendFlag});
+        return Failed("session manager", Describe(reply));
+    }
     if (IsError(reply))
         return Failed("session manager", Describe(reply));
     cookie_ = reply.arguments().value(0).toUInt();
@@ -221,6 +235,10 @@ void Hold::AskPowerManager()
         return Failed("power manager", why);
     const QDBusMessage reply = Call(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface,
                                     QStringLiteral("Inhibit"), {request_.who, request_.why}, kAnswerLimitMs);
+    if (IsSilence(reply)) {
+        HandQuestionOn(kPowerManager, kPowerManagerPath, kPowerManagerInterface, QStringLiteral("HasInhibit"), {});
+        return Failed("power manager", Describe(reply));
+    }
     if (IsError(reply))
         return Failed("power manager", Describe(reply));
     cookie_ = reply.arguments().value(0).toUInt();
@@ -257,7 +275,7 @@ void Hold::AskPortal()
     const QDBusMessage reply = Call(session_, kPortal, QStringLiteral("/org/freedesktop/portal/desktop"),
                                     QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"),
                                     {QString(), kSuspendFlag, options}, kAnswerLimitMs);
-    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
+    if (IsError(reply) && !IsSilence(reply)) {
         // Refused outright: no request was made.
         ListenForResponse(session_, portalRequest_, this, false);
         portalRequest_.clear();
@@ -317,10 +335,19 @@ void Hold::PortalRefusedOrSilent(const QString& why)
 void Hold::HandPortalQuestionOn()
 {
     ListenForResponse(session_, portalRequest_, this, false);
-    new LatePortalAnswer(session_, portalRequest_, parent());
+    new LateAnswer(session_, portalRequest_, parent());
     // The connection goes with the question; a later step opens its own.
     session_.clear();
     portalRequest_.clear();
+}
+
+void Hold::HandQuestionOn(const QString& service, const QString& path, const QString& interface,
+                          const QString& method, const QVariantList& arguments)
+{
+    QDBusMessage followUp = QDBusMessage::createMethodCall(service, path, interface, method);
+    followUp.setArguments(arguments);
+    new LateAnswer(session_, followUp, parent());
+    session_.clear();
 }
 
 void Hold::AskLogind()
@@ -396,21 +423,35 @@ void Hold::Finish()
     deleteLater();
 }
 
-LatePortalAnswer::LatePortalAnswer(QString connection, QString request, QObject* parent)
+LateAnswer::LateAnswer(QString connection, QString request, QObject* parent)
     : QObject(parent), connection_(std::move(connection)), request_(std::move(request))
 {
-    LatePortalAnswerBegun();
+    LateAnswerBegun();
     ListenForResponse(connection_, request_, this, true);
 }
 
-LatePortalAnswer::~LatePortalAnswer()
+LateAnswer::LateAnswer(QString connection, const QDBusMessage& followUp, QObject* parent)
+    : QObject(parent), connection_(std::move(connection))
 {
-    ListenForResponse(connection_, request_, this, false);
-    Disconnect(connection_);
-    LatePortalAnswerEnded();
+    LateAnswerBegun();
+    // A service answers one connection's calls in order: once this one is
+    // answered, the unanswered one has been dealt with, whatever came of it.
+    auto* answer = new QDBusPendingCallWatcher(
+        QDBusConnection(connection_).asyncCall(followUp, std::numeric_limits<int>::max()), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this] { deleteLater(); });
 }
 
-void LatePortalAnswer::PortalResponse(uint response, const QVariantMap&)
+LateAnswer::~LateAnswer()
+{
+    if (!request_.isEmpty())
+        ListenForResponse(connection_, request_, this, false);
+    // Watchers first: their calls must not outlive the connection.
+    qDeleteAll(findChildren<QDBusPendingCallWatcher*>());
+    Disconnect(connection_);
+    LateAnswerEnded();
+}
+
+void LateAnswer::PortalResponse(uint response, const QVariantMap&)
 {
     // Granted after all: nobody wants it any more.
     if (response == 0)

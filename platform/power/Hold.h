@@ -16,8 +16,8 @@
 //      session manager is in sight it must confirm too;
 //   4. logind's "sleep" lock, a file descriptor.
 // Any refusal, error, negative answer or silence past the limit moves on to
-// the next. A portal question that goes unanswered is never abandoned: it
-// is handed to a LatePortalAnswer, which withdraws a grant that comes late.
+// the next. A question that goes unanswered is never abandoned: it is
+// handed to a LateAnswer, which withdraws a grant that comes late.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,6 +26,7 @@
 #include <deque>
 #include <memory>
 
+class QDBusMessage;
 class QTimer;
 
 namespace nivora::power {
@@ -73,6 +74,8 @@ private:
     void Finish();
     bool ConnectSession(QString& why);
     void HandPortalQuestionOn();
+    void HandQuestionOn(const QString& service, const QString& path, const QString& interface, const QString& method,
+                        const QVariantList& arguments);
 
     Request request_;
     Stage stage_ = Stage::Idle;
@@ -87,14 +90,22 @@ private:
     int lock_ = -1;          // logind's file descriptor while held
 };
 
-// A portal question given up on by its hold: its connection stays open and
-// it keeps listening for the Response; a grant is closed at once. Deletes
-// itself, with the connection, once the Response has come.
-class LatePortalAnswer : public QObject {
+// A question its hold gave up on for silence, never abandoned: its
+// connection stays open until the service has dealt with it, so that a
+// grant made late does not outlive the program's wish. A portal question
+// waits for its Response and closes a grant at once; a question to a
+// session or power manager is followed by a harmless one, whose answer
+// shows the first was dealt with, and closing the connection then takes
+// back whatever the first granted. Deletes itself, with the connection,
+// when done.
+class LateAnswer : public QObject {
     Q_OBJECT
 public:
-    LatePortalAnswer(QString connection, QString request, QObject* parent);
-    ~LatePortalAnswer() override;
+    // Waits for the portal request's Response.
+    LateAnswer(QString connection, QString request, QObject* parent);
+    // Follows the unanswered question with `followUp`, on the same connection.
+    LateAnswer(QString connection, const QDBusMessage& followUp, QObject* parent);
+    ~LateAnswer() override;
 
 private slots:
     void PortalResponse(uint response, const QVariantMap& results);
@@ -108,7 +119,7 @@ private:
 void ReportFailureOnce(const QString& text);
 // Called as a hold and a late portal question end.
 void HoldFinished();
-void LatePortalAnswerEnded();
-void LatePortalAnswerBegun();
+void LateAnswerBegun();
+void LateAnswerEnded();
 
 } // namespace nivora::power

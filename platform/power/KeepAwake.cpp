@@ -33,7 +33,7 @@ void DropAll()
 {
     QObject& home = g_worker->home;
     qDeleteAll(home.findChildren<power::Hold*>(Qt::FindDirectChildrenOnly));
-    qDeleteAll(home.findChildren<power::LatePortalAnswer*>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(home.findChildren<power::LateAnswer*>(Qt::FindDirectChildrenOnly));
 }
 
 // At the end of the application: the connections close, which every service
@@ -118,12 +118,12 @@ void HoldFinished()
     --g_holds;
 }
 
-void LatePortalAnswerBegun()
+void LateAnswerBegun()
 {
     ++g_lateAnswers;
 }
 
-void LatePortalAnswerEnded()
+void LateAnswerEnded()
 {
     --g_lateAnswers;
 }
@@ -143,7 +143,7 @@ std::size_t KeepAwakeRequestsInFlight()
     return static_cast<std::size_t>(std::max(0, g_holds.load()));
 }
 
-std::size_t KeepAwakeLatePortalAnswers()
+std::size_t KeepAwakeLateAnswers()
 {
     return static_cast<std::size_t>(std::max(0, g_lateAnswers.load()));
 }

@@ -15,9 +15,9 @@ void ResetKeepAwake();
 // release has been carried out.
 std::size_t KeepAwakeRequestsInFlight();
 
-// Portal questions given up on for silence whose Response is still awaited
-// (a grant that comes is closed at once).
-std::size_t KeepAwakeLatePortalAnswers();
+// Questions passed over for silence that the service has not yet dealt
+// with (a grant that comes late is taken back at once).
+std::size_t KeepAwakeLateAnswers();
 
 // The application id given to session managers.
 const char* KeepAwakeApplicationId();

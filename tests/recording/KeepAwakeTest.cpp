@@ -255,7 +255,7 @@ TEST_F(KeepAwakeProgramTest, SilentPortalDelaysNoTick)
     ASSERT_TRUE(RunEventsUntil(Settled, 10s));
     EXPECT_TRUE(desktop.logind.Log().empty());
     EXPECT_EQ(desktop.portal.Held(), 0);
-    EXPECT_EQ(nivora::power::KeepAwakeLatePortalAnswers(), 1u);
+    EXPECT_EQ(nivora::power::KeepAwakeLateAnswers(), 1u);
 }
 
 } // namespace

@@ -191,11 +191,11 @@ TEST_F(KeepAwakeTest, PortalGrantPastTheLimitIsClosedWhileLogindHolds)
     EXPECT_EQ(nivora::power::KeepAwakeRequestsInFlight(), 1u);
     ASSERT_TRUE(RunEventsUntil([&] { return desktop.logind.Held() == 1; }, 15s));
     EXPECT_EQ(desktop.portal.Count("held"), 0) << "logind was asked before the portal answered";
-    EXPECT_EQ(nivora::power::KeepAwakeLatePortalAnswers(), 1u);
+    EXPECT_EQ(nivora::power::KeepAwakeLateAnswers(), 1u);
     EXPECT_EQ(desktop.session.Clients().size(), 2u) << "the portal's question keeps its connection";
 
     desktop.portal.Go();
-    ASSERT_TRUE(RunEventsUntil([&] { return nivora::power::KeepAwakeLatePortalAnswers() == 0; }, 15s));
+    ASSERT_TRUE(RunEventsUntil([&] { return nivora::power::KeepAwakeLateAnswers() == 0; }, 15s));
     EXPECT_EQ(desktop.portal.Log(), (Lines{"inhibit " + kPortalQuestion, "held", "released close"}));
     ASSERT_TRUE(RunEventsUntil([&] { return desktop.session.Clients().size() == 1; }, 10s));
     EXPECT_EQ(desktop.logind.Held(), 1) << "the one hold that counts is still there";
@@ -210,10 +210,10 @@ TEST_F(KeepAwakeTest, SilentPortalIsPassedOverForLogindAndStillListenedTo)
     ASSERT_TRUE(RunEventsUntil([&] { return desktop.portal.Count("inhibit") == 1; }, 10s));
     EXPECT_EQ(desktop.logind.Count("inhibit"), 0);
     ASSERT_TRUE(RunEventsUntil([&] { return desktop.logind.Held() == 1; }, 15s));
-    EXPECT_EQ(nivora::power::KeepAwakeLatePortalAnswers(), 1u);
+    EXPECT_EQ(nivora::power::KeepAwakeLateAnswers(), 1u);
     nivora::LetSleep();
     ASSERT_TRUE(RunEventsUntil([&] { return Settled() && desktop.logind.Held() == 0; }, 10s));
-    EXPECT_EQ(nivora::power::KeepAwakeLatePortalAnswers(), 1u) << "the question is never given up";
+    EXPECT_EQ(nivora::power::KeepAwakeLateAnswers(), 1u) << "the question is never given up";
 }
 
 TEST_F(KeepAwakeTest, ReleasedWhileThePortalIsSilentAsksNobodyElse)
@@ -224,7 +224,7 @@ TEST_F(KeepAwakeTest, ReleasedWhileThePortalIsSilentAsksNobodyElse)
     nivora::LetSleep();
     ASSERT_TRUE(RunEventsUntil(Settled, 15s));
     EXPECT_TRUE(desktop.logind.Log().empty());
-    EXPECT_EQ(nivora::power::KeepAwakeLatePortalAnswers(), 1u);
+    EXPECT_EQ(nivora::power::KeepAwakeLateAnswers(), 1u);
 }
 
 TEST_F(KeepAwakeTest, AskingAgainReplacesTheHold)

@@ -5,6 +5,7 @@
 // cannot run here, is the tests' strict stand-in.
 #include "tests/support/KeepAwakeFixture.h"
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,10 +108,10 @@ TEST_F(RealDesktopTest, StalledPortalBackendLeavesNothingHeldOnceResumed)
     Ask();
     ASSERT_TRUE(RunEventsUntil([&] { return Inhibited(); }, 20s)) << "the session manager was not asked in time";
     EXPECT_EQ(Inhibitors(), std::vector<Inhibitor>{ours});
-    EXPECT_EQ(nivora::power::KeepAwakeLatePortalAnswers(), 1u) << "the portal's question is still listened to";
+    EXPECT_EQ(nivora::power::KeepAwakeLateAnswers(), 1u) << "the portal's question is still listened to";
 
     desktop.realPortal.ResumeBackend();
-    ASSERT_TRUE(RunEventsUntil([] { return nivora::power::KeepAwakeLatePortalAnswers() == 0; }, 20s));
+    ASSERT_TRUE(RunEventsUntil([] { return nivora::power::KeepAwakeLateAnswers() == 0; }, 20s));
     EXPECT_EQ(Inhibitors(), std::vector<Inhibitor>{ours});
 
     nivora::LetSleep();
@@ -118,6 +119,30 @@ TEST_F(RealDesktopTest, StalledPortalBackendLeavesNothingHeldOnceResumed)
     EXPECT_FALSE(Inhibited());
     EXPECT_TRUE(Inhibitors().empty());
     EXPECT_EQ(AskedLogind(), 0);
+}
+
+// gnome-session stalls past the limit, then resumes: logind holds
+// meanwhile, and the hold gnome-session grants once it resumes is taken
+// back at once, never left beside the one that counts.
+TEST_F(RealDesktopTest, StalledSessionManagerIsPassedOverAndItsLateGrantTakenBack)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(std::nullopt, Answers::Grant));
+    ASSERT_NO_FATAL_FAILURE(StartSessionManager());
+    desktop.sessionManager.Process().Signal(SIGSTOP);
+    Ask();
+    ASSERT_TRUE(RunEventsUntil([&] { return AskedLogind() == 1 && desktop.logind.Held() == 1; }, 20s));
+    EXPECT_EQ(nivora::power::KeepAwakeLateAnswers(), 1u);
+
+    desktop.sessionManager.Process().Signal(SIGCONT);
+    ASSERT_TRUE(RunEventsUntil([] { return nivora::power::KeepAwakeLateAnswers() == 0; }, 20s));
+    ASSERT_TRUE(RunEventsUntil([&] { return Inhibitors().empty(); }, 10s))
+        << ::testing::PrintToString(Inhibitors().size());
+    EXPECT_FALSE(Inhibited());
+    // gnome-session's own lock on logind, if it took one, goes with its hold.
+    ASSERT_TRUE(RunEventsUntil([&] { return desktop.logind.Held() == 1; }, 10s));
+
+    nivora::LetSleep();
+    ASSERT_TRUE(RunEventsUntil([&] { return Settled() && desktop.logind.Held() == 0; }, 10s));
 }
 
 // Asking again (a new reservation) replaces the hold: the session manager
