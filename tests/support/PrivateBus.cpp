@@ -403,8 +403,13 @@ bool RealPortal::Start(const PrivateBus& session, std::string& why)
         if (!xserver_.Start("/usr/bin/Xvfb", {candidate, "-nolisten", "tcp", "-screen", "0", "640x480x24"}, {},
                             session.Folder() + "/xvfb.log", why))
             return false;
-        if (RunEventsUntil([&] { return access(socket.c_str(), F_OK) == 0 || !xserver_.Running(); }, 10s)
-            && xserver_.Running())
+        // Ours once the lock names our server: another test may have taken
+        // the same number a moment before.
+        auto ours = [&] {
+            long locked = 0;
+            return access(socket.c_str(), F_OK) == 0 && std::ifstream(lock) >> locked && locked == xserver_.Pid();
+        };
+        if (RunEventsUntil([&] { return ours() || !xserver_.Running(); }, 10s) && xserver_.Running())
             display = candidate;
         else
             xserver_.Stop();
