@@ -129,8 +129,11 @@ Hold::~Hold()
 void Hold::Start()
 {
     stage_ = Stage::Asking;
+    // Let go before the first question: no bus is even connected to.
+    if (!Wanted())
+        return Finish();
     QString why;
-    bool sessionBus = ConnectSession(why);
+    const bool sessionBus = ConnectSession(why);
     if (!sessionBus)
         tried_ << QStringLiteral("session bus: ") + why;
     sessionManager_ = sessionBus && HasOwner(session_, kSessionManager);
