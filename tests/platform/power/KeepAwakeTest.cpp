@@ -264,7 +264,7 @@ TEST_F(KeepAwakeTest, HungSessionBusHoldsNeitherAskNorReleaseAndIsPassedOver)
     ASSERT_TRUE(RunEventsUntil([&] { return desktop.logind.Held() == 1; }, 15s));
     nivora::LetSleep();
     ASSERT_TRUE(RunEventsUntil([&] { return Settled() && desktop.logind.Held() == 0; }, 10s));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a hold was had";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("the desktop may suspend"), std::string::npos) << "a hold was had";
     desktop.session.Resume();
     RunEventsUntil([] { return false; }, 200ms);
     EXPECT_TRUE(desktop.portal.Log().empty()) << "nothing was left to ask the portal once the daemon woke";

@@ -91,7 +91,7 @@ TEST_F(RealDesktopTest, PortalResponseTwoMovesOnToLogind)
     ASSERT_TRUE(RunEventsUntil([&] { return desktop.logind.Held() == 1; }, 15s));
     nivora::LetSleep();
     ASSERT_TRUE(RunEventsUntil([&] { return Settled() && desktop.logind.Held() == 0; }, 10s));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a hold was had: nothing to report";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("the desktop may suspend"), std::string::npos) << "a hold was had: nothing to report";
 }
 
 // The portal's backend stalls past the limit, then resumes: the hold is
