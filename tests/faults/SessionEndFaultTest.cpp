@@ -1,5 +1,6 @@
 // The session ends under a running take: SIGTERM (shutdown), SIGHUP (the
-// terminal closed, logout) or the display going away (the X server killed).
+// terminal closed, logout) or the display going away (the X server killed,
+// or the Wayland compositor of a native Wayland client, as a logout does).
 // The take so far must be saved into the form's folder, named after that
 // moment, with no box and no settings written; a take that cannot be saved
 // stays in the cache folder with a header that covers it. Also: a box of the
@@ -82,11 +83,72 @@ private:
     std::string display_;
 };
 
-enum class Ending { Terminate, HangUp, DisplayLost, TerminateWhileAsking };
+// A private weston on its headless backend, in a runtime folder of its own,
+// killed when destroyed: a real compositor for a native Wayland client.
+class PrivateCompositor {
+public:
+    bool Start(const std::filesystem::path& runtime, std::string& why)
+    {
+        if (access("/usr/bin/weston", X_OK) != 0) {
+            why = "weston is not installed (Debian package weston)";
+            return false;
+        }
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        runtime_ = runtime.string();
+        socket_ = "nivora-test-" + std::to_string(getpid());
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("DISPLAY");
+            const std::string socket = "--socket=" + socket_;
+            execl("/usr/bin/weston", "weston", "--backend=headless-backend.so", "--no-config", socket.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string path = runtime_ + "/" + socket_;
+        for (int waited = 0; waited < 300; ++waited) {
+            if (access(path.c_str(), F_OK) == 0)
+                return true;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        Kill();
+        why = "weston's headless backend did not start";
+        return false;
+    }
+    void Kill()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    ~PrivateCompositor() { Kill(); }
+    const std::string& Runtime() const { return runtime_; }
+    const std::string& Socket() const { return socket_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string runtime_;
+    std::string socket_;
+};
+
+enum class Ending { Terminate, HangUp, DisplayLost, CompositorLost };
 
 struct EndingCase {
     Ending ending;
+    bool asking; // stopped, "ここまでを保存しますか?" open when the session ends
     const char* fault;
+    const char* name;
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.fault; }
@@ -104,6 +166,18 @@ TEST_P(SessionEndFault, TheTakeSoFarIsSavedIntoTheFormsFolder)
     std::map<std::string, std::string> env{ { "XDG_CONFIG_HOME", config.string() },
                                             { "XDG_CACHE_HOME", cache.string() } };
     PrivateXServer x;
+    PrivateCompositor compositor;
+    if (c.ending == Ending::CompositorLost) {
+        std::string why;
+        if (!compositor.Start(scratch.Path() / "runtime", why)) {
+            RecordSkipped(c.fault, why);
+            GTEST_SKIP() << why;
+        }
+        env["QT_QPA_PLATFORM"] = "wayland";
+        env["XDG_RUNTIME_DIR"] = compositor.Runtime();
+        env["WAYLAND_DISPLAY"] = compositor.Socket();
+        env["DISPLAY"] = "";
+    }
     if (c.ending == Ending::DisplayLost) {
         std::string why;
         if (!x.Start(why)) {
@@ -116,7 +190,7 @@ TEST_P(SessionEndFault, TheTakeSoFarIsSavedIntoTheFormsFolder)
     }
     HelperProcess program;
     std::string why;
-    const bool asking = c.ending == Ending::TerminateWhileAsking;
+    const bool asking = c.asking;
     std::vector<std::string> args{ "record-until-session-ends", takes.string() };
     if (asking)
         args.push_back("ask");
@@ -133,10 +207,10 @@ TEST_P(SessionEndFault, TheTakeSoFarIsSavedIntoTheFormsFolder)
     const std::uint64_t before = AnnouncedFrames(take);
     const auto ending = std::chrono::steady_clock::now();
     switch (c.ending) {
-    case Ending::Terminate:
-    case Ending::TerminateWhileAsking: program.Kill(SIGTERM); break;
+    case Ending::Terminate: program.Kill(SIGTERM); break;
     case Ending::HangUp: program.Kill(SIGHUP); break;
     case Ending::DisplayLost: x.Kill(); break;
+    case Ending::CompositorLost: compositor.Kill(); break;
     }
     const auto status = program.Wait(std::chrono::seconds(20));
     const auto endedMs
@@ -171,27 +245,25 @@ TEST_P(SessionEndFault, TheTakeSoFarIsSavedIntoTheFormsFolder)
     EXPECT_TRUE(unbroken);
     EXPECT_FALSE(std::filesystem::exists(take)) << "saved, so closed";
     EXPECT_TRUE(std::filesystem::is_empty(config)) << "no settings are written";
-    if (c.ending != Ending::DisplayLost) {
+    if (c.ending != Ending::DisplayLost && c.ending != Ending::CompositorLost) {
         EXPECT_TRUE(WIFSIGNALED(*status));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, SessionEndFault,
-    ::testing::Values(EndingCase{ Ending::Terminate, "SIGTERM mid-take (shutdown)" },
-                      EndingCase{ Ending::HangUp, "SIGHUP mid-take (terminal closed, logout)" },
-                      EndingCase{ Ending::DisplayLost, "display lost mid-take (X server killed)" },
-                      EndingCase{ Ending::TerminateWhileAsking,
-                                  "SIGTERM while \"ここまでを保存しますか?\" waits for an answer" }),
-    [](const ::testing::TestParamInfo<EndingCase>& info) {
-        switch (info.param.ending) {
-        case Ending::Terminate: return "Terminate";
-        case Ending::HangUp: return "HangUp";
-        case Ending::DisplayLost: return "DisplayLost";
-        case Ending::TerminateWhileAsking: return "TerminateWhileAsking";
-        }
-        return "Other";
-    });
+    ::testing::Values(
+        EndingCase{ Ending::Terminate, false, "SIGTERM mid-take (shutdown)", "Terminate" },
+        EndingCase{ Ending::HangUp, false, "SIGHUP mid-take (terminal closed, logout)", "HangUp" },
+        EndingCase{ Ending::DisplayLost, false, "display lost mid-take (X server killed)", "DisplayLost" },
+        EndingCase{ Ending::Terminate, true, "SIGTERM while \"ここまでを保存しますか?\" waits for an answer",
+                    "TerminateWhileAsking" },
+        EndingCase{ Ending::CompositorLost, false,
+                    "Wayland compositor lost mid-take (weston killed, native Wayland client)", "CompositorLost" },
+        EndingCase{ Ending::CompositorLost, true,
+                    "Wayland compositor lost while \"ここまでを保存しますか?\" waits for an answer",
+                    "CompositorLostWhileAsking" }),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 TEST(SessionEndFaultUnsaved, ATakeThatCannotBeSavedStaysInTheCacheWithAHeaderThatCoversIt)
 {
