@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -58,7 +61,22 @@ protected:
     fs::path folder_;
 };
 
-TEST_F(OrphanedTakes, OnlyEmptyOrLongForgottenTakesOfGoneProcessesAreRemoved)
+// A lock held on the file through a descriptor of its own, as a live take
+// in another process holds it.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC))
+    {
+        EXPECT_GE(fd_, 0) << path;
+        EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
+    }
+    ~HeldLock() { close(fd_); }
+
+private:
+    int fd_;
+};
+
+TEST_F(OrphanedTakes, OnlyUnheldTakesThatAreEmptySavedOrLongForgottenAreRemoved)
 {
     const pid_t gone = GonePid();
     const std::size_t header = TakeFile::DataOffset();
@@ -68,27 +86,55 @@ TEST_F(OrphanedTakes, OnlyEmptyOrLongForgottenTakesOfGoneProcessesAreRemoved)
         std::string name;
         std::size_t bytes;
         std::chrono::hours age;
+        bool held;
         bool kept;
     };
+    const std::string live = std::to_string(getppid());
     const std::vector<Case> cases = {
-        {Name(gone), header, {}, false},                              // nothing recorded
-        {"take-" + std::to_string(gone) + "-zzzzzz.wav", 0, {}, false}, // name without a date
-        {"take-20250101-120000-" + std::to_string(gone) + "-b00000.wav", header + 4, recent, true},
-        {"take-20250101-120000-" + std::to_string(gone) + "-c00000.wav", header + 4, old, false},
-        {Name(getppid()), header, old, true},                        // its process still runs
-        {Name(getpid()), header, old, true},                         // ours
-        {"take-20250101-120000-x" + std::to_string(gone) + "-d00000.wav", header, old, true},
-        {"notes-" + std::to_string(gone) + "-e00000.wav", header, old, true},
-        {"take-20250101-120000-" + std::to_string(gone) + "-f00000.txt", header, old, true},
+        {Name(gone), header, {}, false, false},                              // nothing recorded
+        {"take-" + std::to_string(gone) + "-zzzzzz.wav", 0, {}, false, false}, // name without a date
+        {"take-20250101-120000-" + std::to_string(gone) + "-b00000.wav", header + 4, recent, false, true},
+        {"take-20250101-120000-" + std::to_string(gone) + "-c00000.wav", header + 4, old, false, false},
+        // A live process id in the name says nothing: the system reuses ids.
+        {"take-20250101-120000-" + live + "-c11111.wav", header + 4, old, false, false},
+        {"take-20250101-120000-" + std::to_string(gone) + "-c22222.wav", header, old, true, true},
+        {"take-20250101-120000-" + std::to_string(getpid()) + "-c33333.wav", header + 4, old, true, true},
+        // Being made: young ones are another process's new take.
+        {".take-20250101-120000-" + std::to_string(gone) + "-c44444.wav", 0, {}, false, true},
+        {".take-20250101-120000-" + std::to_string(gone) + "-c55555.wav", 0, std::chrono::hours(2), false, false},
+        {"take-20250101-120000-x" + std::to_string(gone) + "-d00000.wav", header, old, false, true},
+        {"notes-" + std::to_string(gone) + "-e00000.wav", header, old, false, true},
+        {"take-20250101-120000-" + std::to_string(gone) + "-f00000.txt", header, old, false, true},
     };
-    for (const Case& c : cases)
-        Put(c.name, c.bytes, c.age);
+    std::vector<std::unique_ptr<HeldLock>> locks;
+    for (const Case& c : cases) {
+        const fs::path path = Put(c.name, c.bytes, c.age);
+        if (c.held)
+            locks.push_back(std::make_unique<HeldLock>(path));
+    }
     fs::create_directory(folder_ / Name(gone).replace(Name(gone).find("a1B2c3"), 6, "dir000"));
 
-    EXPECT_EQ(TakeFile::RemoveOrphanedTakes(), 3u);
+    EXPECT_EQ(TakeFile::RemoveOrphanedTakes(), 5u);
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(folder_ / c.name), c.kept) << c.name;
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 7);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 8);
+}
+
+// A save linked the take into place and the process was killed: the saved
+// file is the take, so the cache's second name only keeps its space taken
+// after the user deletes the file.
+TEST_F(OrphanedTakes, TheCachesNameOfASavedTakeGoesAndTheSavedFileStays)
+{
+    const fs::path take = Put(Name(GonePid()), TakeFile::DataOffset() + 100);
+    const fs::path saved = fs::path(folder_).parent_path() / "saved-take.wav";
+    fs::remove(saved);
+    fs::create_hard_link(take, saved);
+    EXPECT_EQ(TakeFile::RemoveOrphanedTakes(), 1u);
+    EXPECT_FALSE(fs::exists(take));
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_EQ(fs::hard_link_count(saved), 1u);
+    EXPECT_EQ(fs::file_size(saved), TakeFile::DataOffset() + 100);
+    fs::remove(saved);
 }
 
 TEST_F(OrphanedTakes, ANewTakeClearsEmptyOnesLeftBehind)
