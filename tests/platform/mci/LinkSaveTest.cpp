@@ -287,6 +287,59 @@ TEST_F(LinkSave, ALinkedTakeCanBeSavedAgainAndRecordedOnWithoutChangingTheSavedF
     ExpectCounter(longer, 2 * kFrames);
 }
 
+// The process ends (exit, as Qt ends it when the display goes) with the
+// device still open after a linked save: the saved file is the take, so the
+// cache keeps no second name of it, and deleting the saved file frees its
+// space at once.
+TEST_F(LinkSave, ALinkedTakeKeepsNoSecondNameInTheCacheWhenTheProcessEnds)
+{
+    const fs::path saved = Folder() / "saved.wav";
+    EXPECT_EXIT(
+        {
+            RecordTake();
+            if (Send("save WaveFile " + saved.string()) != 0 || StatOf(saved).st_nlink != 2)
+                std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(TakeFilePath().empty()) << TakeFilePath() << " stayed in the cache";
+    EXPECT_EQ(StatOf(saved).st_nlink, 1u);
+    ExpectCounter(saved, kFrames);
+}
+
+// The same with a take that was never saved: it stays in the cache.
+TEST_F(LinkSave, AnUnsavedTakeStaysInTheCacheWhenTheProcessEnds)
+{
+    EXPECT_EXIT(
+        {
+            RecordTake();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const fs::path take = TakeFilePath();
+    ASSERT_FALSE(take.empty());
+    ExpectCounter(take, kFrames);
+    fs::remove(take);
+}
+
+// Open, set and record make one take: the one the open made, in the format set.
+TEST_F(LinkSave, OpenSetAndRecordMakeOneTake)
+{
+    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+    const fs::path opened = TakeFilePath();
+    ASSERT_FALSE(opened.empty());
+    const ino_t inode = StatOf(opened).st_ino;
+    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
+    RecordMore();
+    EXPECT_EQ(nivora::test::EntriesIn(TakeCacheFolder()), 1u);
+    EXPECT_EQ(TakeFilePath(), opened);
+    EXPECT_EQ(StatOf(opened).st_ino, inode);
+    ExpectCounter(opened, kFrames);
+    const auto wav = ReadWav(opened.string());
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->format, kFormat);
+}
+
 // A take past 4 GiB, made sparse so that the test writes only the copy: it
 // is never linked (its header is not a classic one) but written as RF64. The
 // cache and the target share a tmpfs: the same file system, and a copy
