@@ -5,6 +5,8 @@
 // any save, still there for the next try without ever changing a saved file.
 #include "platform/audio/CacheFolder.h"
 #include "platform/audio/TakeFile.h"
+#include "platform/audio/WavLayout.h"
+#include "platform/mci/TakeRecovery.h"
 #include "platform/mci/TakeSaver.h"
 #include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
@@ -375,6 +377,43 @@ TEST_F(LinkSave, ATakePastFourGibIsCopiedAsRf64)
     EXPECT_EQ(info.samplerate, 48000);
     fs::remove(path);
     take.reset();
+}
+
+// A take past 4 GiB left by a killed process (its header already the RF64
+// form, the data a hole) is saved at start-up as RF64 with every frame, and
+// leaves the cache; a take of a live device is not touched meanwhile.
+TEST_F(LinkSave, ARecoveredTakePastFourGibBecomesRf64)
+{
+    const AudioFormat format{16, 2, 48000};
+    const std::uint64_t data = (std::uint64_t{4} << 30) + 4 * 1000 + 3; // and a frame cut short
+    OtherFileSystem tmpfs(TakeCacheFolder(), data + (std::uint64_t{256} << 20));
+    if (tmpfs.Folder().empty())
+        GTEST_SKIP() << tmpfs.Why() << " (with room for 4 GiB)";
+    const std::string cache = std::getenv("XDG_CACHE_HOME");
+    setenv("XDG_CACHE_HOME", tmpfs.Folder().c_str(), 1);
+    ASSERT_EQ(Send("open new type waveaudio alias Live"), 0u);
+    const fs::path live = TakeFilePath();
+    const fs::path orphan = live.parent_path() / "take-20250101-120000-1-aaaaaa.wav";
+    {
+        const auto header = nivora::audio::MakeGrowingHeader(format, std::uint64_t{1} << 32);
+        std::ofstream(orphan, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), header.size());
+        fs::resize_file(orphan, nivora::audio::TakeFile::DataOffset() + data);
+    }
+    nivora::RecoverInterruptedTakes(tmpfs.Folder().string().c_str(),
+                                    [](std::time_t) { return std::string("recovered.wav"); });
+    nivora::mci::WaitForTakeRecovery();
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const fs::path saved = tmpfs.Folder() / "recovered.wav";
+    SF_INFO info{};
+    SNDFILE* file = sf_open(saved.c_str(), SFM_READ, &info);
+    ASSERT_TRUE(file) << sf_strerror(nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(data / 4));
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(live)) << "the live device's take was touched";
+    ASSERT_EQ(Send("close Live"), 0u);
+    fs::remove(saved);
 }
 
 } // namespace
