@@ -17,7 +17,7 @@ testing=(
   dbus-daemon
   clang libclang-rt-14-dev
   lintian appstream dpkg-dev file desktop-file-utils
-  qt6-wayland weston
+  qt6-wayland weston at-spi2-core python3-dbus
 )
 
 want=("${runtime[@]}")

@@ -7,7 +7,11 @@
 // clock's start branch left open across the end second, and a settings file
 // of a gigabyte.
 #include "tests/faults/FaultSupport.h"
+#include "tests/support/PrivateSoundServer.h"
 #include "tests/support/WavCheck.h"
+
+#include <ctime>
+#include <fstream>
 
 #include <csignal>
 #include <cstdio>
@@ -264,6 +268,119 @@ INSTANTIATE_TEST_SUITE_P(
                     "Wayland compositor lost while \"ここまでを保存しますか?\" waits for an answer",
                     "CompositorLostWhileAsking" }),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+// The product's own binary as a person runs it on a Wayland desktop: a
+// native client of a real compositor, recording from the sound server,
+// armed through its window (by way of the accessibility bus, as a screen
+// reader works it); then the session ends as a logout ends it, with the
+// compositor.
+TEST(WaylandLogoutFault, TheRealProgramSavesTheTakeWhenTheCompositorGoes)
+{
+    const char* fault = "Wayland compositor lost mid-take (the real binary, recording from the sound server)";
+    ScratchFolder scratch;
+    const auto config = scratch.Path() / "config", cache = scratch.Path() / "cache", takes = scratch.Path() / "takes";
+    for (const auto& folder : { config, cache, takes })
+        std::filesystem::create_directories(folder);
+    std::string why;
+    for (const char* tool : { "/usr/bin/python3", "/usr/bin/dbus-daemon", "/usr/libexec/at-spi-bus-launcher" })
+        if (access(tool, X_OK) != 0) {
+            why = std::string(tool) + " is not installed (Debian packages python3-dbus, dbus-daemon, at-spi2-core)";
+            RecordSkipped(fault, why);
+            GTEST_SKIP() << why;
+        }
+    test::PrivateSoundServer sound(scratch.Path() / "sound");
+    PrivateCompositor compositor;
+    if (!sound.Start(why) || !compositor.Start(scratch.Path() / "runtime", why)) {
+        RecordSkipped(fault, why);
+        GTEST_SKIP() << why;
+    }
+    // A session bus that starts the accessibility bus when asked, as a
+    // desktop's does.
+    HelperProcess session;
+    const std::string busAddress = "unix:path=" + (scratch.Path() / "session-bus").string();
+    ASSERT_TRUE(session.StartProgram("/usr/bin/dbus-daemon",
+                                     { "--session", "--nofork", "--print-address", "--address=" + busAddress },
+                                     { { "XDG_RUNTIME_DIR", compositor.Runtime() } }, why))
+        << why;
+    ASSERT_TRUE(session.ReadLine(std::chrono::seconds(30))) << "the session bus did not start";
+    std::ofstream(config / "nivora.INI", std::ios::binary)
+        << "[Pelnaro_Section]\r\npass=" << takes.string() << "\r\nsprate=8000\r\nbitrate=16\r\n";
+    std::map<std::string, std::string> env = sound.Env();
+    env["PULSE_SERVER"] = sound.Address();
+    env["XDG_RUNTIME_DIR"] = compositor.Runtime();
+    env["WAYLAND_DISPLAY"] = compositor.Socket();
+    env["QT_QPA_PLATFORM"] = "wayland";
+    env["DISPLAY"] = "";
+    env["XDG_CONFIG_HOME"] = config.string();
+    env["XDG_CACHE_HOME"] = cache.string();
+    env["DBUS_SESSION_BUS_ADDRESS"] = busAddress;
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    HelperProcess nivora;
+    ASSERT_TRUE(nivora.StartProgram(NIVORA_EXECUTABLE, {}, env, why)) << why;
+
+    const std::string press = NIVORA_SOURCE_DIR "/tests/support/press-button.py";
+    const std::map<std::string, std::string> pressEnv{ { "DBUS_SESSION_BUS_ADDRESS", busAddress },
+                                                       { "XDG_RUNTIME_DIR", compositor.Runtime() } };
+    HelperProcess waiting;
+    ASSERT_TRUE(waiting.StartProgram(press, { "wait" }, pressEnv, why)) << why;
+    const auto ready = waiting.ReadLine(std::chrono::seconds(70));
+    ASSERT_TRUE(ready && *ready == "ready") << "the window never showed on the accessibility bus";
+    // Armed to start a few seconds from now and end an hour later.
+    const std::time_t now = std::time(nullptr);
+    std::tm start{}, end{};
+    const std::time_t startAt = now + 6, endAt = now + 3600;
+    localtime_r(&startAt, &start);
+    localtime_r(&endAt, &end);
+    HelperProcess arming;
+    ASSERT_TRUE(arming.StartProgram(press,
+                                    { "予約", "開始時刻 時=" + std::to_string(start.tm_hour),
+                                      "開始時刻 分=" + std::to_string(start.tm_min),
+                                      "開始時刻 秒=" + std::to_string(start.tm_sec),
+                                      "終了時刻 時=" + std::to_string(end.tm_hour),
+                                      "終了時刻 分=" + std::to_string(end.tm_min),
+                                      "終了時刻 秒=" + std::to_string(end.tm_sec) },
+                                    pressEnv, why))
+        << why;
+    const auto pressed = arming.ReadLine(std::chrono::seconds(70));
+    ASSERT_TRUE(pressed && *pressed == "pressed") << "予約 could not be pressed";
+    ASSERT_LT(std::time(nullptr), startAt) << "armed after the start second";
+
+    // Records until its take's header covers 1.5 s.
+    std::filesystem::path take;
+    std::uint64_t before = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (before < 12000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::error_code notYet; // the cache folder is made at the start second
+        for (const auto& entry : std::filesystem::directory_iterator(cache / "nivora", notYet))
+            if (entry.path().filename().string().rfind("take-", 0) == 0) {
+                take = entry.path();
+                before = AnnouncedFrames(take);
+            }
+    }
+    ASSERT_GE(before, 12000u) << "the program never recorded 1.5 s";
+    compositor.Kill();
+    const auto status = nivora.Wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status) << "the program did not end";
+    const auto saved = WavFilesIn(takes);
+    const auto wav = saved.size() == 1 ? test::ReadWav(saved[0].string()) : std::nullopt;
+    const std::uint64_t frames = wav ? static_cast<std::uint64_t>(wav->frames) : 0;
+    const bool passed = wav && frames >= before && !std::filesystem::exists(take);
+    RecordFault(fault,
+                wav ? "saved " + saved[0].filename().string() + " (" + std::to_string(frames)
+                        + " frames) into the form's folder, exit code "
+                        + std::to_string(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1)
+                    : "saved nothing",
+                wav ? FramesAndBytes(frames >= before ? 0 : before - frames, kBytesPerFrame) + " of the "
+                        + std::to_string(before) + " frames recorded before the end"
+                    : "the whole take (" + std::to_string(before) + " frames, left in the cache)",
+                passed);
+    ASSERT_EQ(saved.size(), 1u) << "one take saved into the form's folder";
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->format, (audio::AudioFormat{ 16, 1, 8000 }));
+    EXPECT_GE(frames, before);
+    EXPECT_FALSE(std::filesystem::exists(take)) << "saved, so closed";
+}
 
 TEST(SessionEndFaultUnsaved, ATakeThatCannotBeSavedStaysInTheCacheWithAHeaderThatCoversIt)
 {
