@@ -196,7 +196,11 @@ TEST_F(InterruptedTake, ATakeASecondCopyIsRecordingIsLeftAlone)
     // One look through the cache judges every take before any is saved.
     const auto said = NextTakeLine(nivora);
     EndNivora(nivora);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // a header update of the live take
+    // The live take goes on growing (its writer writes about once a second).
+    std::error_code gone;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::file_size(live, gone) <= sizeBefore && !gone && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const bool alive = fs::exists(live) && fs::file_size(live) > sizeBefore;
     const auto saved = WavFilesIn(takes_);
     RecordFault("a take another running copy records, at start-up",
