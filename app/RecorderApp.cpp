@@ -2,7 +2,19 @@
 // only, not into the program library).
 #include "app/RecorderApp.h"
 
+#include "app/SettingsStore.h"
+#include "platform/mci/TakeRecovery.h"
+#include "recording/SaveCommand.h"
 #include "ui/RecorderDlg.h"
+
+namespace {
+
+std::string RecoveredTakeName(std::time_t moment)
+{
+    return std::string(static_cast<LPCSTR>(TakeFileName(CTime(moment))));
+}
+
+} // namespace
 
 BEGIN_MESSAGE_MAP(CRecorderApp, CWinApp)
     ON_COMMAND(ID_HELP, CWinApp::OnHelp)
@@ -21,6 +33,11 @@ BOOL CRecorderApp::InitInstance()
     // styles already draw controls in relief).
     AfxEnableControlContainer();
     Enable3dControlsStatic();
+
+    // Takes a crash or a killed process left in the cache are saved where
+    // the form saves, under the name a save at their last second would
+    // have had; the dialog does not wait for them.
+    nivora::RecoverInterruptedTakes(ReadFolder(), RecoveredTakeName);
 
     CRecorderDlg dlg;
     m_pMainWnd = &dlg;

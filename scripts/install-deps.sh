@@ -18,7 +18,7 @@ testing=(
   gnome-session-bin xdg-desktop-portal xdg-desktop-portal-gtk
   clang libclang-rt-14-dev
   lintian appstream dpkg-dev file desktop-file-utils
-  qt6-wayland
+  qt6-wayland weston at-spi2-core python3-dbus
 )
 
 want=("${runtime[@]}")

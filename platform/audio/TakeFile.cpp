@@ -12,7 +12,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +33,12 @@ void IgnoreFileSizeSignal()
 
 constexpr std::string_view kTakePrefix = "take-";
 constexpr std::string_view kTakeSuffix = ".wav";
+// A take being made has its name with this in front until it is locked and
+// has a header, so no scan can take it for an orphan.
+constexpr char kPendingMark = '.';
+// A take left while it was being made holds no audio; it is removed once it
+// is this old, long after its maker would have named it.
+constexpr std::int64_t kPendingKeepSeconds = 3600;
 
 std::string TakeFileTemplate(const std::string& folder)
 {
@@ -39,64 +47,131 @@ std::string TakeFileTemplate(const std::string& folder)
     std::tm local{};
     if (localtime_r(&now, &local))
         std::strftime(stamp, sizeof stamp, "take-%Y%m%d-%H%M%S", &local);
-    return folder + "/" + stamp + "-" + std::to_string(getpid()) + "-XXXXXX.wav";
+    return folder + "/" + kPendingMark + stamp + "-" + std::to_string(getpid()) + "-XXXXXX.wav";
 }
 
-// The process that made a take, from its name "take-...-<pid>-XXXXXX.wav";
-// 0 for a file that is not a take.
-pid_t TakeOwner(std::string_view name)
+// "take-<date>-<time>-<pid>-XXXXXX.wav", the pid being that of the process
+// that made it: for people reading the folder, not for telling live takes.
+bool IsTakeName(std::string_view name)
 {
     if (name.size() <= kTakePrefix.size() + kTakeSuffix.size() || name.substr(0, kTakePrefix.size()) != kTakePrefix
         || name.substr(name.size() - kTakeSuffix.size()) != kTakeSuffix)
-        return 0;
+        return false;
     name.remove_suffix(kTakeSuffix.size());
     const std::size_t unique = name.rfind('-');
     if (unique == std::string_view::npos || name.size() - unique != 7)
-        return 0;
+        return false;
     name = name.substr(0, unique);
     const std::size_t dash = name.rfind('-');
     const std::string_view digits = name.substr(dash + 1);
     if (digits.empty() || digits.size() > 9)
-        return 0;
-    pid_t pid = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return 0;
-        pid = pid * 10 + (c - '0');
-    }
-    return pid;
+        return false;
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool ProcessAlive(pid_t pid)
+bool IsPendingName(std::string_view name)
 {
-    return kill(pid, 0) == 0 || errno != ESRCH;
+    return !name.empty() && name[0] == kPendingMark && IsTakeName(name.substr(1));
+}
+
+// Opens `name` in the folder and locks it for this process: -1 when a live
+// take holds the lock, when it is not a regular file, or when the name no
+// longer leads to the file locked (another scan removed it meanwhile).
+int LockUnheld(int folder, const char* name, struct stat& info)
+{
+    const int fd = openat(folder, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat named{};
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
+        || fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != info.st_dev
+        || named.st_ino != info.st_ino) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Visits each take in the cache folder that no live process holds, locked,
+// with its descriptor and what fstat said; the visitor says whether to
+// remove its name, and may keep the descriptor (setting it to -1), and with
+// it the lock. Returns how many were removed.
+template <typename Visit>
+std::size_t ScanUnheldTakes(Visit visit)
+{
+    const std::string folder = TakeCacheFolder();
+    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    std::size_t removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const bool pending = IsPendingName(entry->d_name);
+        if (!pending && !IsTakeName(entry->d_name))
+            continue;
+        struct stat info{};
+        int fd = LockUnheld(dirfd(dir), entry->d_name, info);
+        if (fd < 0)
+            continue;
+        const bool remove = visit(folder, entry->d_name, pending, fd, info);
+        if (remove && unlinkat(dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+        if (fd >= 0)
+            close(fd);
+    }
+    closedir(dir);
+    return removed;
 }
 
 } // namespace
 
 std::size_t TakeFile::RemoveOrphanedTakes()
 {
-    const std::string folder = TakeCacheFolder();
-    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
-    if (!dir)
-        return 0;
     const std::time_t now = std::time(nullptr);
-    std::size_t removed = 0;
-    while (const dirent* entry = readdir(dir)) {
-        const pid_t owner = TakeOwner(entry->d_name);
-        if (owner <= 0 || owner == getpid() || ProcessAlive(owner))
-            continue;
-        struct stat info{};
-        if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
-            continue;
+    return ScanUnheldTakes([now](const std::string&, const char*, bool pending, int&, const struct stat& info) {
+        if (pending)
+            return now - info.st_mtime >= kPendingKeepSeconds;
         const bool holdsAudio = static_cast<std::uint64_t>(info.st_size) > DataOffset();
-        if (holdsAudio && now - info.st_mtime < kOrphanKeepSeconds)
-            continue;
-        if (unlinkat(dirfd(dir), entry->d_name, 0) == 0)
-            ++removed;
-    }
-    closedir(dir);
-    return removed;
+        const bool saved = info.st_nlink > 1;
+        return !holdsAudio || saved || now - info.st_mtime >= kOrphanKeepSeconds;
+    });
+}
+
+std::vector<std::unique_ptr<TakeFile>> TakeFile::ClaimOrphanedTakes()
+{
+    std::vector<std::unique_ptr<TakeFile>> claimed;
+    ScanUnheldTakes([&claimed](const std::string& folder, const char* name, bool pending, int& fd,
+                               const struct stat& info) {
+        if (pending)
+            return false;
+        const bool holdsAudio = static_cast<std::uint64_t>(info.st_size) > DataOffset();
+        if (!holdsAudio || info.st_nlink > 1)
+            return true; // nothing to save, or saved already
+        if (auto take = Claim(fd, folder + "/" + name, info))
+            claimed.push_back(std::move(take));
+        return false;
+    });
+    return claimed;
+}
+
+// Takes the locked orphan at `path` in hand, with its descriptor (set to -1
+// then). Null when its header is not a take's.
+std::unique_ptr<TakeFile> TakeFile::Claim(int& fd, const std::string& path, const struct stat& info)
+{
+    Rf64Header header{};
+    const auto facts = pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size())
+        ? ReadGrowingHeader(header)
+        : std::nullopt;
+    if (!facts)
+        return nullptr;
+    std::unique_ptr<TakeFile> take(new TakeFile(facts->format, path, fd));
+    fd = -1;
+    const std::uint64_t onDisk = static_cast<std::uint64_t>(info.st_size) - DataOffset();
+    const std::uint64_t frameBytes = facts->format.BytesPerFrame();
+    // A take finished with odd data ends in a pad byte, which is no frame.
+    const bool padded = (facts->dataBytes & 1) && onDisk == facts->dataBytes + 1;
+    take->dataBytes_.store(padded ? facts->dataBytes : onDisk - onDisk % frameBytes, std::memory_order_release);
+    take->lastWritten_ = info.st_mtim;
+    return take;
 }
 
 std::unique_ptr<TakeFile> TakeFile::Create(const AudioFormat& format, std::string& why)
@@ -109,29 +184,80 @@ std::unique_ptr<TakeFile> TakeFile::Create(const AudioFormat& format, std::strin
     if (!EnsureTakeCacheFolder(why))
         return nullptr;
     RemoveOrphanedTakes();
-    std::string path = TakeFileTemplate(TakeCacheFolder());
-    const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
-    if (fd < 0) {
-        why = "cannot create a take in " + TakeCacheFolder() + ": " + std::strerror(errno);
-        return nullptr;
+    const std::string folder = TakeCacheFolder();
+    for (int attempt = 0;; ++attempt) {
+        std::string pending = TakeFileTemplate(folder);
+        const int fd = mkostemps(pending.data(), 4, O_CLOEXEC);
+        if (fd < 0) {
+            why = "cannot create a take in " + folder + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        const std::size_t slash = pending.rfind('/');
+        std::string path = pending.substr(0, slash + 1) + pending.substr(slash + 2);
+        std::unique_ptr<TakeFile> take(new TakeFile(format, pending, fd));
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            why = "cannot lock the take " + pending + " as in use: " + std::strerror(errno);
+            return nullptr;
+        }
+        if (!take->UpdateHeader()) {
+            why = "cannot write the take " + pending + ": " + take->LastError();
+            return nullptr;
+        }
+        const int code = posix::LinkNoReplace(pending, path);
+        if (code == EEXIST && attempt < 8)
+            continue; // a name left by another take: another random part
+        if (code != 0) {
+            why = "cannot name the take " + path + ": " + std::strerror(code);
+            return nullptr;
+        }
+        unlink(pending.c_str());
+        take->path_ = std::move(path);
+        return take;
     }
-    std::unique_ptr<TakeFile> take(new TakeFile(format, std::move(path), fd));
-    if (!take->UpdateHeader()) {
-        why = "cannot write the take " + take->Path() + ": " + take->LastError();
-        return nullptr;
-    }
-    return take;
 }
 
 TakeFile::TakeFile(const AudioFormat& format, std::string path, int fd)
     : format_(format), path_(std::move(path)), fd_(fd)
 {
+    struct stat info{};
+    if (fstat(fd_, &info) == 0)
+        lastWritten_ = info.st_mtim;
 }
 
 TakeFile::~TakeFile()
 {
-    close(fd_);
+    if (leftInCache_)
+        return; // the descriptor, and with it the lock, goes with the process
+    // The name first: once the lock is let go of, no scan may find the take
+    // under it and save it a second time.
     unlink(path_.c_str());
+    close(fd_);
+}
+
+void TakeFile::LeaveInCache()
+{
+    if (Shared())
+        unlink(path_.c_str());
+    leftInCache_ = true;
+}
+
+void TakeFile::RestoreLastWritten()
+{
+    const timespec times[2] = { { 0, UTIME_OMIT }, lastWritten_ };
+    futimens(fd_, times);
+}
+
+bool TakeFile::Reformat(const AudioFormat& format)
+{
+    if (!IsTakeLayout(format) || DataBytes() != 0 || Shared())
+        return false;
+    const AudioFormat before = format_;
+    format_ = format;
+    if (UpdateHeader())
+        return true;
+    format_ = before;
+    UpdateHeader();
+    return false;
 }
 
 std::string TakeFile::LastError() const

@@ -59,7 +59,37 @@ void WriteDs64Chunk(ByteWriter& w, const AudioFormat& f, std::uint64_t dataBytes
     w.U32(0); // no table entries
 }
 
+std::uint64_t ReadLittle(const Rf64Header& h, std::size_t at, int n)
+{
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | std::to_integer<std::uint64_t>(h[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+bool HasTag(const Rf64Header& h, std::size_t at, const char (&tag)[5])
+{
+    return std::memcmp(h.data() + at, tag, 4) == 0;
+}
+
 } // namespace
+
+std::optional<GrowingHeaderFacts> ReadGrowingHeader(const Rf64Header& h)
+{
+    const bool riff = HasTag(h, 0, "RIFF") && HasTag(h, 12, "JUNK");
+    const bool rf64 = HasTag(h, 0, "RF64") && HasTag(h, 12, "ds64");
+    if ((!riff && !rf64) || !HasTag(h, 8, "WAVE") || ReadLittle(h, 16, 4) != 28 || !HasTag(h, 48, "fmt ")
+        || ReadLittle(h, 52, 4) != 16 || ReadLittle(h, 56, 2) != 1 || !HasTag(h, 72, "data"))
+        return std::nullopt;
+    GrowingHeaderFacts facts;
+    facts.format.channels = static_cast<int>(ReadLittle(h, 58, 2));
+    facts.format.samplesPerSecond = static_cast<std::uint32_t>(ReadLittle(h, 60, 4));
+    facts.format.bitsPerSample = static_cast<int>(ReadLittle(h, 70, 2));
+    if (!IsTakeLayout(facts.format) || ReadLittle(h, 68, 2) != facts.format.BytesPerFrame())
+        return std::nullopt;
+    facts.dataBytes = rf64 ? ReadLittle(h, 28, 8) : ReadLittle(h, 76, 4);
+    return facts;
+}
 
 Rf64Header MakeRf64Header(const AudioFormat& format, std::uint64_t dataBytes)
 {

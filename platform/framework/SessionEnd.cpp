@@ -8,8 +8,11 @@
 #include <QThread>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -50,22 +53,76 @@ void ReadSessionSignal()
     std::raise(which);
 }
 
-// Qt's window-system plugins end the process with exit() when their
-// connection breaks, saying so just before; that message, on the
-// user-interface thread, is the last moment the program can still act.
+// Qt's window-system plugins end the process when their connection breaks,
+// saying so just before: X11's on the user-interface thread, Wayland's on the
+// thread that reads the compositor's events. That message is the last moment
+// the program can still act.
 bool SaysTheDisplayIsLost(const QString& message)
 {
     return message.startsWith(QLatin1String("The X11 connection broke"))
         || message.startsWith(QLatin1String("The Wayland connection broke"));
 }
 
+// How far the user-interface thread has got with a session end asked for
+// from another thread.
+struct ForeignEnd {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool finished = false;
+};
+
+// The user-interface thread may itself be waiting for the thread that
+// reports the loss (a read of the dead connection): if the session end has
+// not begun within this time it never will, and the plugin is let go on to
+// its exit. A take then stays in the cache folder for the next start.
+constexpr auto kForeignEndStartLimit = std::chrono::seconds(5);
+
+// Another thread reports the loss: the session end runs on the
+// user-interface thread, and the reporting thread, which the plugin ends
+// the process from once this returns, waits for it to finish.
+void EndSessionFromAnotherThread()
+{
+    static std::mutex once;
+    std::lock_guard onlyOne(once); // a second reporter waits, then finds it done
+    static auto* state = new ForeignEnd; // outlives every thread that may still post to it
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->finished)
+            return;
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            {
+                std::lock_guard lock(state->mutex);
+                state->started = true;
+            }
+            state->changed.notify_all();
+            EndSession();
+            {
+                std::lock_guard lock(state->mutex);
+                state->finished = true;
+            }
+            state->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(state->mutex);
+    if (!state->changed.wait_for(lock, kForeignEndStartLimit, [] { return state->started; }))
+        return;
+    state->changed.wait(lock, [] { return state->finished; });
+}
+
 void WatchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (g_previousMessageHandler)
         g_previousMessageHandler(type, context, message);
-    if (type != QtDebugMsg && type != QtInfoMsg && SaysTheDisplayIsLost(message)
-        && QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+    if (type == QtDebugMsg || type == QtInfoMsg || !SaysTheDisplayIsLost(message) || !QCoreApplication::instance())
+        return;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
         EndSession();
+    else
+        EndSessionFromAnotherThread();
 }
 
 } // namespace

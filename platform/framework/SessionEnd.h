@@ -11,7 +11,9 @@
 // bEnding TRUE, sent to the application's main window on the user-interface
 // thread from whatever loop runs there (a message box's included); then the
 // process ends: a signal by its default action, the lost display by Qt's own
-// exit. No window is shown or touched on the way.
+// exit. No window is shown or touched on the way. Qt's Wayland plugin reports
+// the loss on its event thread and exits from there: that thread is held
+// until the handler has run on the user-interface thread.
 namespace nivora {
 
 // Call once, on the user-interface thread, once the QApplication exists.

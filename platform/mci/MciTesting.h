@@ -27,4 +27,7 @@ std::size_t OpenMciDeviceCount();
 // input went away, or the disk refused the take).
 bool MciCaptureEnded(const std::string& alias);
 
+// Waits until the work of RecoverInterruptedTakes (TakeRecovery.h) is done.
+void WaitForTakeRecovery();
+
 } // namespace nivora::mci

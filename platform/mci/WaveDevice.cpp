@@ -37,9 +37,8 @@ WaveDevice::~WaveDevice()
 void WaveDevice::LeaveTakeInCache()
 {
     recorder_.reset(); // the header covers every frame written before it goes
-    // Deliberately not destroyed: destroying a take removes its file. The
-    // process is ending and its descriptor closes with it.
-    (void)take_.release();
+    if (take_)
+        take_->LeaveInCache();
 }
 
 MCIERROR WaveDevice::Fail(MCIERROR error, const std::string& why)
@@ -65,7 +64,10 @@ MCIERROR WaveDevice::Set(const FormatRequest& request)
     if (!input_->Supports(wanted))
         return Fail(kMciErrBadValue, "the input cannot capture this format");
     format_ = wanted;
-    take_.reset(); // an empty take in the old format
+    // The empty take is kept for the new format: a second file and a second
+    // look through the cache folder would only cost the start second time.
+    if (take_ && !take_->Reformat(wanted))
+        take_.reset();
     recorded_ = false;
     return 0;
 }

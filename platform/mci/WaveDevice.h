@@ -19,7 +19,9 @@
 //    cache folder; a file a save linked stays).
 //  - LeaveTakeInCache: ends capture and lets go of the take without dropping
 //    it, for a process that ends with the device still open: its owner never
-//    said it was done with the take, so the take stays in the cache folder.
+//    said it was done with the take, so the take stays in the cache folder
+//    (only the cache's name of a take a save linked into place goes: the
+//    saved file is that take), locked until the process is gone.
 // Owned and called by the command-string interface, one call at a time.
 #include "platform/audio/AudioFormat.h"
 #include "platform/audio/CaptureInput.h"

@@ -63,6 +63,7 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -138,12 +139,16 @@ std::uint64_t AnnouncedBytes(const std::filesystem::path& path)
     return header[76] | (header[77] << 8) | (header[78] << 16) | (std::uint64_t{header[79]} << 24);
 }
 
+// This process's take: the cache may hold takes other processes left.
 std::filesystem::path TakeInCache()
 {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(nivora::audio::TakeCacheFolder(), error))
-        if (entry.path().extension() == ".wav")
+    const std::string mine = "-" + std::to_string(getpid()) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(nivora::audio::TakeCacheFolder(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".wav" && name.rfind("take-", 0) == 0 && name.find(mine) != std::string::npos)
             return entry.path();
+    }
     return {};
 }
 

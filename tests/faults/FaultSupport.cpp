@@ -110,6 +110,18 @@ ScratchFolder::~ScratchFolder()
 bool HelperProcess::Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                           std::string& why)
 {
+    return Spawn(NIVORA_FAULT_HELPER, args, env, false, why);
+}
+
+bool HelperProcess::StartProgram(const std::string& path, const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env, std::string& why)
+{
+    return Spawn(path, args, env, true, why);
+}
+
+bool HelperProcess::Spawn(const std::string& path, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, bool withErrors, std::string& why)
+{
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
         why = std::string("pipe: ") + std::strerror(errno);
@@ -124,7 +136,7 @@ bool HelperProcess::Start(const std::vector<std::string>& args, const std::map<s
     for (const auto& [name, value] : env)
         if (!value.empty())
             envText.push_back(name + "=" + value);
-    std::vector<std::string> argText{NIVORA_FAULT_HELPER};
+    std::vector<std::string> argText{path};
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
     for (auto& a : argText)
@@ -138,7 +150,9 @@ bool HelperProcess::Start(const std::vector<std::string>& args, const std::map<s
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    const int failed = posix_spawn(&pid_, NIVORA_FAULT_HELPER, &actions, nullptr, argv.data(), envp.data());
+    if (withErrors)
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDERR_FILENO);
+    const int failed = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
     close(fromChild[1]);
@@ -146,7 +160,7 @@ bool HelperProcess::Start(const std::vector<std::string>& args, const std::map<s
     out_ = fromChild[0];
     if (failed) {
         pid_ = -1;
-        why = std::string("cannot start ") + NIVORA_FAULT_HELPER + ": " + std::strerror(failed);
+        why = "cannot start " + path + ": " + std::strerror(failed);
         return false;
     }
     return true;

@@ -66,6 +66,10 @@ public:
     // why) when it cannot start.
     bool Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                std::string& why);
+    // The same for another program at `path` (the product's own binary);
+    // ReadLine then reads what it writes on stdout and stderr alike.
+    bool StartProgram(const std::string& path, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, std::string& why);
     ~HelperProcess();
 
     // The next line the helper writes, without its newline; nothing when it
@@ -78,6 +82,8 @@ public:
     pid_t Pid() const { return pid_; }
 
 private:
+    bool Spawn(const std::string& path, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env, bool withErrors, std::string& why);
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;

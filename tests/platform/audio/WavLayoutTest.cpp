@@ -124,4 +124,51 @@ TEST(WavLayout, GrowingHeaderTurnsIntoRf64WhenTheTakeOutgrowsRiff)
     EXPECT_EQ(Tag(Bytes(MakeGrowingHeader(format, std::uint64_t{1} << 32)), 0), "RF64");
 }
 
+// A take's header read back gives its format and its data, in both forms.
+TEST(WavLayout, AGrowingHeaderReadsBackAsItWasWritten)
+{
+    const struct {
+        AudioFormat format;
+        std::uint64_t data;
+    } cases[] = {
+        {{8, 1, 11025}, 0},
+        {{8, 1, 11025}, 12345},
+        {{16, 2, 44100}, std::uint64_t{1} << 31},
+        {{16, 2, 48000}, (std::uint64_t{4} << 30) + 4000}, // RF64
+        {{16, 1, 96000}, std::uint64_t{1} << 40},          // RF64
+    };
+    for (const auto& c : cases) {
+        const auto facts = ReadGrowingHeader(MakeGrowingHeader(c.format, c.data));
+        ASSERT_TRUE(facts) << c.data;
+        EXPECT_EQ(facts->format, c.format) << c.data;
+        EXPECT_EQ(facts->dataBytes, c.data);
+    }
+}
+
+TEST(WavLayout, BytesThatAreNoTakesHeaderReadAsNone)
+{
+    const auto good = MakeGrowingHeader(AudioFormat{16, 2, 44100}, 1000);
+    const struct {
+        const char* name;
+        std::size_t at;
+        std::byte value;
+    } spoilt[] = {
+        {"not RIFF", 0, std::byte{'X'}},
+        {"not WAVE", 8, std::byte{'X'}},
+        {"no JUNK or ds64", 12, std::byte{'X'}},
+        {"not PCM", 56, std::byte{3}},
+        {"three channels", 58, std::byte{3}},
+        {"24-bit samples", 70, std::byte{24}},
+        {"frame size that does not fit", 68, std::byte{3}},
+        {"no data chunk", 72, std::byte{'X'}},
+    };
+    ASSERT_TRUE(ReadGrowingHeader(good));
+    for (const auto& c : spoilt) {
+        auto header = good;
+        header[c.at] = c.value;
+        EXPECT_FALSE(ReadGrowingHeader(header)) << c.name;
+    }
+    EXPECT_FALSE(ReadGrowingHeader(Rf64Header{})) << "zeros";
+}
+
 } // namespace

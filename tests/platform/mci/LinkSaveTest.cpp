@@ -5,6 +5,8 @@
 // any save, still there for the next try without ever changing a saved file.
 #include "platform/audio/CacheFolder.h"
 #include "platform/audio/TakeFile.h"
+#include "platform/audio/WavLayout.h"
+#include "platform/mci/TakeRecovery.h"
 #include "platform/mci/TakeSaver.h"
 #include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
@@ -287,6 +289,59 @@ TEST_F(LinkSave, ALinkedTakeCanBeSavedAgainAndRecordedOnWithoutChangingTheSavedF
     ExpectCounter(longer, 2 * kFrames);
 }
 
+// The process ends (exit, as Qt ends it when the display goes) with the
+// device still open after a linked save: the saved file is the take, so the
+// cache keeps no second name of it, and deleting the saved file frees its
+// space at once.
+TEST_F(LinkSave, ALinkedTakeKeepsNoSecondNameInTheCacheWhenTheProcessEnds)
+{
+    const fs::path saved = Folder() / "saved.wav";
+    EXPECT_EXIT(
+        {
+            RecordTake();
+            if (Send("save WaveFile " + saved.string()) != 0 || StatOf(saved).st_nlink != 2)
+                std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(TakeFilePath().empty()) << TakeFilePath() << " stayed in the cache";
+    EXPECT_EQ(StatOf(saved).st_nlink, 1u);
+    ExpectCounter(saved, kFrames);
+}
+
+// The same with a take that was never saved: it stays in the cache.
+TEST_F(LinkSave, AnUnsavedTakeStaysInTheCacheWhenTheProcessEnds)
+{
+    EXPECT_EXIT(
+        {
+            RecordTake();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const fs::path take = TakeFilePath();
+    ASSERT_FALSE(take.empty());
+    ExpectCounter(take, kFrames);
+    fs::remove(take);
+}
+
+// Open, set and record make one take: the one the open made, in the format set.
+TEST_F(LinkSave, OpenSetAndRecordMakeOneTake)
+{
+    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+    const fs::path opened = TakeFilePath();
+    ASSERT_FALSE(opened.empty());
+    const ino_t inode = StatOf(opened).st_ino;
+    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
+    RecordMore();
+    EXPECT_EQ(nivora::test::EntriesIn(TakeCacheFolder()), 1u);
+    EXPECT_EQ(TakeFilePath(), opened);
+    EXPECT_EQ(StatOf(opened).st_ino, inode);
+    ExpectCounter(opened, kFrames);
+    const auto wav = ReadWav(opened.string());
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->format, kFormat);
+}
+
 // A take past 4 GiB, made sparse so that the test writes only the copy: it
 // is never linked (its header is not a classic one) but written as RF64. The
 // cache and the target share a tmpfs: the same file system, and a copy
@@ -322,6 +377,43 @@ TEST_F(LinkSave, ATakePastFourGibIsCopiedAsRf64)
     EXPECT_EQ(info.samplerate, 48000);
     fs::remove(path);
     take.reset();
+}
+
+// A take past 4 GiB left by a killed process (its header already the RF64
+// form, the data a hole) is saved at start-up as RF64 with every frame, and
+// leaves the cache; a take of a live device is not touched meanwhile.
+TEST_F(LinkSave, ARecoveredTakePastFourGibBecomesRf64)
+{
+    const AudioFormat format{16, 2, 48000};
+    const std::uint64_t data = (std::uint64_t{4} << 30) + 4 * 1000 + 3; // and a frame cut short
+    OtherFileSystem tmpfs(TakeCacheFolder(), data + (std::uint64_t{256} << 20));
+    if (tmpfs.Folder().empty())
+        GTEST_SKIP() << tmpfs.Why() << " (with room for 4 GiB)";
+    const std::string cache = std::getenv("XDG_CACHE_HOME");
+    setenv("XDG_CACHE_HOME", tmpfs.Folder().c_str(), 1);
+    ASSERT_EQ(Send("open new type waveaudio alias Live"), 0u);
+    const fs::path live = TakeFilePath();
+    const fs::path orphan = live.parent_path() / "take-20250101-120000-1-aaaaaa.wav";
+    {
+        const auto header = nivora::audio::MakeGrowingHeader(format, std::uint64_t{1} << 32);
+        std::ofstream(orphan, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), header.size());
+        fs::resize_file(orphan, nivora::audio::TakeFile::DataOffset() + data);
+    }
+    nivora::RecoverInterruptedTakes(tmpfs.Folder().string().c_str(),
+                                    [](std::time_t) { return std::string("recovered.wav"); });
+    nivora::mci::WaitForTakeRecovery();
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const fs::path saved = tmpfs.Folder() / "recovered.wav";
+    SF_INFO info{};
+    SNDFILE* file = sf_open(saved.c_str(), SFM_READ, &info);
+    ASSERT_TRUE(file) << sf_strerror(nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(data / 4));
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(live)) << "the live device's take was touched";
+    ASSERT_EQ(Send("close Live"), 0u);
+    fs::remove(saved);
 }
 
 } // namespace

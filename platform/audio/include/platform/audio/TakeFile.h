@@ -7,6 +7,12 @@
 // of WavLayout.h, so whatever the header last said is a playable file even if
 // the process is killed. The take's name is removed when the TakeFile is
 // destroyed; a name a save linked to the same file stays.
+//
+// A TakeFile holds an exclusive flock on its file for as long as it lives
+// (and, once let go of with LeaveInCache, for as long as its process does):
+// that lock, not a process id the system may reuse, is what tells a take in
+// use from one whose process has ended. A take gets its name in the cache
+// folder only once it is locked and has a header.
 #include "platform/audio/AudioFormat.h"
 
 #include <atomic>
@@ -14,6 +20,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace nivora::audio {
 
@@ -24,12 +32,23 @@ public:
     static std::unique_ptr<TakeFile> Create(const AudioFormat& format, std::string& why);
 
     // A take whose process was killed stays in the cache folder as the only
-    // copy of that recording, so it is kept for kOrphanKeepSeconds after it
-    // was last written; one that holds no audio goes at once. Takes of live
-    // processes are never touched. Create() calls this; returns how many
-    // files were removed.
+    // copy of that recording (start-up recovery tries to save it), so it is
+    // kept for kOrphanKeepSeconds after it was last written; one that holds
+    // no audio goes at once, and so does the cache's name of one that a save
+    // linked into place (the saved file is that take). Takes locked by a
+    // live TakeFile, in any process, are never touched. Create() calls this;
+    // returns how many files were removed.
     static constexpr std::int64_t kOrphanKeepSeconds = 30 * 24 * 3600;
     static std::size_t RemoveOrphanedTakes();
+
+    // The takes in the cache folder that no live process holds and that hold
+    // audio, each now locked by the TakeFile returned for it: its format as
+    // its header says, its data every whole frame that reached the disk (the
+    // header may lag it). Destroying one removes the take; LeaveInCache keeps
+    // it for a later try. Files the header of which cannot be read are left
+    // alone. Any thread.
+    static std::vector<std::unique_ptr<TakeFile>> ClaimOrphanedTakes();
+
     ~TakeFile();
     TakeFile(const TakeFile&) = delete;
     TakeFile& operator=(const TakeFile&) = delete;
@@ -54,6 +73,23 @@ public:
     // False, with LastError(), when the disk refuses.
     bool Finish();
 
+    // Controlling thread, while the take holds no audio, nothing records
+    // into it and no save has linked it: the take is for `format` from now
+    // on. False (the take as it was) otherwise or when the disk refuses.
+    bool Reformat(const AudioFormat& format);
+
+    // The take is not removed when this object goes: it stays in the cache
+    // folder, locked until the process ends. Only its name in the cache goes
+    // when a save linked the file into place, so deleting the saved file
+    // frees its space at once.
+    void LeaveInCache();
+
+    // When the take's file was last written: for a claimed orphan, as it was
+    // found. RestoreLastWritten puts that time back after a failed try wrote
+    // to the file, so the take keeps its name's moment and its age.
+    const timespec& LastWritten() const { return lastWritten_; }
+    void RestoreLastWritten();
+
     // Any thread: true when the file has another name besides the take's (a
     // save linked it into place). The saved file and the take are then one
     // file, so nothing may write to it again: the device records on in a
@@ -77,6 +113,7 @@ public:
 
 private:
     TakeFile(const AudioFormat& format, std::string path, int fd);
+    static std::unique_ptr<TakeFile> Claim(int& fd, const std::string& path, const struct stat& info);
     // Writes until done or refused; returns the bytes written.
     std::size_t WriteAt(const std::byte* data, std::size_t bytes, std::uint64_t offset);
 
@@ -85,6 +122,8 @@ private:
     int fd_;
     std::atomic<std::uint64_t> dataBytes_{0};
     std::atomic<int> lastErrno_{0};
+    bool leftInCache_ = false;
+    timespec lastWritten_{};
 };
 
 } // namespace nivora::audio

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace nivora::audio {
 
@@ -31,5 +32,14 @@ Rf64Header MakeGrowingHeader(const AudioFormat& format, std::uint64_t dataBytes)
 // True while the growing header for this much data is still a RIFF header,
 // that is while its 32-bit sizes can count the data and its pad byte.
 bool GrowingHeaderIsRiff(std::uint64_t dataBytes);
+
+// What a growing (or RF64) header written by MakeGrowingHeader says: the
+// format, and the data it covers. Nothing for bytes that are not such a
+// header, or whose format a take cannot hold.
+struct GrowingHeaderFacts {
+    AudioFormat format;
+    std::uint64_t dataBytes = 0;
+};
+std::optional<GrowingHeaderFacts> ReadGrowingHeader(const Rf64Header& header);
 
 } // namespace nivora::audio
