@@ -586,10 +586,15 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     EXPECT_NE(OurSourceOutput().find("Source: " + mic + "\n"), std::string::npos)
         << "the take does not record from the default input:\n" << OurSourceOutput();
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The input left is a device that takes a second to start, as a sound
+    // card's may: the move takes that long, and the take must keep it.
+    Pactl("suspend-source builtin 1");
     const auto pulling = Clock::now();
     Pactl("unload-module " + module);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Pactl("suspend-source builtin 0");
     const auto pulled = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::string moved = OurSourceOutput();
     EXPECT_FALSE(nivora::mci::MciCaptureEnded("WaveFile")) << "the take ended with its input";
     EXPECT_FALSE(moved.empty()) << "the server dropped the take's stream with its input";
