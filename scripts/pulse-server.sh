@@ -33,8 +33,13 @@ home="$base/home"
 runtime="$base/run"
 pids="$base/pids" # one "name pid" line per process this script started
 
+# The server's state (streams' remembered sources, default devices) stays in
+# its folder, whatever the caller's XDG folders are.
+folders=(HOME="$home" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$home/.config"
+         XDG_STATE_HOME="$home/.local/state" XDG_DATA_HOME="$home/.local/share")
+
 client_env() {
-  env -u PULSE_SERVER HOME="$home" XDG_RUNTIME_DIR="$runtime" "$@"
+  env -u PULSE_SERVER "${folders[@]}" "$@"
 }
 
 server_answers() {
@@ -115,9 +120,8 @@ start_pipewire() {
   # What a crash left behind would stop the new processes from listening.
   rm -f "$runtime/pipewire-0" "$runtime/pipewire-0.lock" "$runtime/pipewire-0-manager" \
         "$runtime/pipewire-0-manager.lock" "$runtime/pulse/native" "$runtime/pulse/pid"
-  local session=(env -u PULSE_SERVER HOME="$home" XDG_RUNTIME_DIR="$runtime"
-                 XDG_CONFIG_HOME="$home/.config" XDG_STATE_HOME="$home/.local/state"
-                 DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus" DISPLAY= WAYLAND_DISPLAY=)
+  local session=(env -u PULSE_SERVER "${folders[@]}" DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus"
+                 DISPLAY= WAYLAND_DISPLAY=)
   launch pipewire "${session[@]}" pipewire
   wait_until "pipewire does not listen" node_socket_exists || return 1
   launch wireplumber "${session[@]}" wireplumber

@@ -78,12 +78,13 @@ void WriteTone(const std::string& path, int seconds)
 // says (verbose: its underruns among it) goes into `log`.
 class Pacat {
 public:
-    Pacat(const char* mode, const std::string& rawFile, const std::string& log) : log_(log)
+    Pacat(const char* mode, const std::string& rawFile, const std::string& log, const char* latency = nullptr)
+        : log_(log)
     {
-        // The server's default latency: two seconds of buffer, which a busy
-        // machine cannot starve the way it starves a player at 30 ms.
         std::vector<std::string> args = {"pacat", mode, "--verbose", "--rate=48000", "--channels=2",
                                          "--format=s16le", rawFile};
+        if (latency)
+            args.insert(args.begin() + 2, latency);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -119,7 +120,9 @@ private:
 };
 
 // Plays a raw file into the default sink, from before the test records:
-// the player has connected and filled its buffer when this returns.
+// the player has connected and filled its buffer when this returns. It plays
+// at the server's default latency: two seconds of buffer, which a busy
+// machine cannot starve the way it starves a player at 30 ms.
 class Player : public Pacat {
 public:
     explicit Player(const std::string& rawFile) : Pacat("--playback", rawFile, rawFile + ".log")
@@ -128,6 +131,17 @@ public:
     }
     // Whether the server ran out of what it had to play.
     bool Stumbled() const { return Said("underrun"); }
+};
+
+// A recorder of the default source at a low latency, which has the null sink
+// render in short blocks as a sound card does. Without one, PulseAudio's null
+// sink follows the player's two seconds and hands its monitor's recorders a
+// second of audio at once, more than a recorder through ALSA's plugin for the
+// server (PortAudio's path) can take.
+class SinkPacer : public Pacat {
+public:
+    explicit SinkPacer(const std::filesystem::path& folder)
+        : Pacat("--record", "/dev/null", (folder / "pacer.log").string(), "--latency-msec=20") {}
 };
 
 // Records the default source beside the device, as a reference for what
@@ -228,6 +242,7 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
     }
     const std::string raw = (Folder() / "tone.raw").string();
     WriteTone(raw, 12);
+    SinkPacer pacer(Folder());
     Player player(raw);
     ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
     // A null sink's monitor that nobody recorded from for a while can take
@@ -490,6 +505,19 @@ std::string OurSourceOutput()
     return {};
 }
 
+// Our stream's block once it sits on the source numbered `source`, or as it
+// is after `seconds`: a session manager (WirePlumber) links and moves streams
+// a moment after the server reports them.
+std::string OurSourceOutputOn(const std::string& source, int seconds = 5)
+{
+    std::string block = OurSourceOutput();
+    for (int i = 0; i < seconds * 10 && block.find("Source: " + source + "\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        block = OurSourceOutput();
+    }
+    return block;
+}
+
 // The index of a source by name, as the server numbers it.
 std::string SourceIndex(const std::string& name)
 {
@@ -529,16 +557,25 @@ TEST_F(RealCapture, TheServerRemembersTheSourceTheUserPicksForNivora)
         EXPECT_NE(first.find(property), std::string::npos) << property << " missing in\n" << first;
     EXPECT_NE(first.find("Source: " + SourceIndex("nullsink.monitor") + "\n"), std::string::npos)
         << "not on the default source:\n" << first;
-    // The user picks the speakers' monitor for Nivora, as pavucontrol does.
+    // The user picks the speakers' monitor for Nivora, as pavucontrol does,
+    // a moment into the take (WirePlumber drops a move that comes while it
+    // is still linking the new stream).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string index = first.substr(15, first.find('\n') - 15);
-    Pactl("move-source-output " + index + " speakers.monitor");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // WirePlumber 0.4 at times takes no notice of a move; the user, seeing
+    // the stream still on the old source, picks again.
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        Pactl("move-source-output " + index + " speakers.monitor");
+        moved = OurSourceOutputOn(speakers, 2).find("Source: " + speakers + "\n") != std::string::npos;
+    }
+    ASSERT_TRUE(moved) << "the server does not move the stream:\n" << Pactl("list short source-outputs");
     ASSERT_EQ(Send("stop WaveFile"), 0u);
     ASSERT_EQ(Send("close WaveFile"), 0u);
 
     ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
     ASSERT_EQ(Send("record WaveFile"), 0u);
-    const std::string second = OurSourceOutput();
+    const std::string second = OurSourceOutputOn(speakers);
     EXPECT_NE(second.find("Source: " + speakers + "\n"), std::string::npos)
         << "the next take is not on the source picked for it:\n" << second;
     EXPECT_EQ(Send("close WaveFile"), 0u);
