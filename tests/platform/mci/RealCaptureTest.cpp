@@ -1,8 +1,9 @@
 // The product's own path: the sound server's default source through libpulse,
 // and PortAudio where no server answers. The tests need a sound server
-// (scripts/pulse-server.sh starts a private one whose null sink's monitor is
-// the default source) and report themselves skipped, with the reason, when
-// there is none; those that kill a server start one of their own.
+// (scripts/pulse-server.sh starts a private one, PulseAudio or PipeWire,
+// whose null sink's monitor is the default source) and report themselves
+// skipped, with the reason, when there is none; those that kill a server or
+// pull out an input start one of their own, of the same kind.
 #include "platform/audio/CaptureInput.h"
 #include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
