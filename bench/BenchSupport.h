@@ -33,8 +33,9 @@ struct ChildUse {
     long peakRssKb = 0;
 };
 
-// Starts argv[0] (searched in PATH) with this process's environment; -1 on failure.
-inline pid_t Spawn(const std::vector<std::string>& args, int stdoutFd = -1)
+// Starts argv[0] (searched in PATH) with this process's environment, its
+// stdout and stderr on the given descriptors if any; -1 on failure.
+inline pid_t Spawn(const std::vector<std::string>& args, int stdoutFd = -1, int stderrFd = -1)
 {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
@@ -45,6 +46,8 @@ inline pid_t Spawn(const std::vector<std::string>& args, int stdoutFd = -1)
     posix_spawn_file_actions_init(&actions);
     if (stdoutFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    if (stderrFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;

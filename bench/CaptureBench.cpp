@@ -3,7 +3,8 @@
 // each the CPU time, the peak memory, the frames lost, how much the take's
 // length differs from the time between record and stop, and how late the
 // first frame of the take is against the moment recording was asked for;
-// then the min and median of the three runs. Last, the CPU the real program
+// then the min and median of the three runs, and one more run beside busy
+// loops on every core and a disk writer that syncs. Last, the CPU the real program
 // uses while a reservation is armed (under Xvfb, pressing 予約 with xdotool).
 //
 //   eval "$(scripts/pulse-server.sh start)"
@@ -175,18 +176,9 @@ public:
         int fds[2];
         if (pipe(fds) != 0)
             return;
-        std::vector<std::string> args = {"pacat", "-v", "--playback", "--latency-msec=30", "--rate=48000",
-                                         "--channels=2", "--format=s16le", raw};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        if (posix_spawnp(&pid_, "pacat", &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = Spawn({"pacat", "-v", "--playback", "--latency-msec=30", "--rate=48000", "--channels=2",
+                      "--format=s16le", raw},
+                     -1, fds[1]);
         close(fds[1]);
         reader_ = std::thread([this, fd = fds[0]] { Read(fd); });
     }
@@ -437,6 +429,30 @@ void MeasureArmed(const fs::path& dir, double seconds)
 
 } // namespace
 
+// Busy loops on every core and a writer that syncs 64 MiB at a time, while it lives.
+class LoadBeside {
+public:
+    explicit LoadBeside(const fs::path& file)
+    {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            pids_.push_back(Spawn({"bash", "-c", "while :; do :; done"}));
+        pids_.push_back(Spawn({"bash", "-c", "while :; do dd if=/dev/zero of=\"$0\" bs=1M count=64 conv=fsync status=none; done",
+                               file.string()}));
+    }
+    ~LoadBeside()
+    {
+        for (const pid_t pid : pids_) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                Wait(pid);
+            }
+        }
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--capture") == 0)
@@ -459,8 +475,9 @@ int main(int argc, char** argv)
         Wait(Spawn({"arecord", "-q", "-D", "pulse", "-f", "S16_LE", "-r", "48000", "-c", "2", "-d", "2", "/dev/null"}));
     }
 
-    std::printf("Capture, %.0f s of 48000 Hz 16-bit stereo from the PulseAudio null sink's monitor, %d runs side by side\n",
-                seconds, kRuns);
+    const char* server = std::getenv("NIVORA_SOUND_SERVER");
+    std::printf("Capture, %.0f s of 48000 Hz 16-bit stereo from the null sink's monitor (%s), %d runs side by side\n",
+                seconds, server && *server ? server : "pulseaudio", kRuns);
     std::printf("  %-17s %7s %9s %7s %7s %10s %10s %8s %s\n", "recorder", "CPU s", "peak KiB", "lost", "breaks",
                 "length ms", "first ms", "lead ms", "player");
     std::map<std::string, std::vector<Result>> all;
@@ -514,6 +531,17 @@ int main(int argc, char** argv)
     std::printf("player: times the player itself fell silent / counter frames the sink dropped then;\n"
                 "        all recorders hear these alike, so they are not counted as lost\n");
     std::fflush(stdout);
+    {
+        // The same round once more with every core busy and a disk writer
+        // that syncs, at normal priority, as a machine building or updating
+        // beside the recording.
+        LoadBeside load(dir / "load.bin");
+        std::printf("under load (a busy loop per core, a disk writer that syncs), one run\n");
+        auto r = Round(dir, seconds, counter);
+        for (const char* name : names)
+            PrintRow(name, r[name]);
+        std::fflush(stdout);
+    }
     MeasureArmed(dir, armedSeconds);
     fs::remove_all(dir);
     return 0;

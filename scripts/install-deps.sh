@@ -14,6 +14,7 @@ runtime=(
 testing=(
   libgtest-dev libgmock-dev
   pulseaudio pulseaudio-utils alsa-utils sox xvfb xdotool
+  pipewire wireplumber pipewire-pulse
   dbus-daemon
   gnome-session-bin xdg-desktop-portal xdg-desktop-portal-gtk
   clang libclang-rt-14-dev

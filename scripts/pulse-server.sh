@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
-# A private PulseAudio server for the tests and benchmarks that capture for real.
+# A private sound server for the tests and benchmarks that capture for real:
+# PulseAudio with its desktop configuration (/etc/pulse/default.pa), or
+# PipeWire with WirePlumber's default policy and its PulseAudio service
+# (pipewire-pulse), as a desktop runs them; no systemd needed.
 #
-#   eval "$(scripts/pulse-server.sh start)"   start it (or reuse a running one)
-#   scripts/pulse-server.sh stop              stop it and remove its folder
+#   eval "$(scripts/pulse-server.sh start [pulseaudio|pipewire])"
+#                                   start it (or reuse a running one)
+#   scripts/pulse-server.sh kill    kill its processes outright, as a crash does,
+#                                   and print how many there were
+#   scripts/pulse-server.sh stop    stop it and remove its folder
 #
-# The server has one null sink, "nullsink", whose monitor is the default source:
-# whatever a client plays into the sink is what a recorder hears. Its HOME and
-# XDG_RUNTIME_DIR live in a private folder; `start` prints the export lines every
-# client needs. When the server cannot start, `start` prints nothing on stdout,
-# says why on stderr and still exits 0, so the callers can carry on and the
-# capturing tests report themselves skipped.
+# The kind comes from the argument, else $NIVORA_SOUND_SERVER, else
+# pulseaudio. The server has a null sink, "nullsink", whose monitor is the
+# default source: whatever a client plays into the sink is what a recorder
+# hears. Its HOME and XDG_RUNTIME_DIR live in a private folder under $TMPDIR;
+# `start` prints the export lines every client needs. When the server cannot
+# start, `start` prints nothing on stdout, says why on stderr and still exits
+# 0, so the callers can carry on and the capturing tests report themselves
+# skipped.
 set -u
-
-base="${TMPDIR:-/tmp}/nivora-pulse-$(id -u)"
-home="$base/home"
-runtime="$base/run"
 
 say() { echo "pulse-server: $*" >&2; }
 
+kind="${2:-${NIVORA_SOUND_SERVER:-pulseaudio}}"
+case "$kind" in
+  pulseaudio | pipewire) ;;
+  *) say "unknown server kind '$kind' (pulseaudio or pipewire)"; exit 2 ;;
+esac
+
+base="${TMPDIR:-/tmp}/nivora-$kind-$(id -u)"
+home="$base/home"
+runtime="$base/run"
+pids="$base/pids" # one "name pid" line per process this script started
+
+# The server's state (streams' remembered sources, default devices) stays in
+# its folder, whatever the caller's XDG folders are.
+folders=(HOME="$home" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$home/.config"
+         XDG_STATE_HOME="$home/.local/state" XDG_DATA_HOME="$home/.local/share")
+
 client_env() {
-  env -u PULSE_SERVER HOME="$home" XDG_RUNTIME_DIR="$runtime" "$@"
+  env -u PULSE_SERVER "${folders[@]}" "$@"
 }
 
 server_answers() {
@@ -31,69 +51,141 @@ print_exports() {
   printf 'export HOME=%q\n' "$home"
   printf 'export XDG_RUNTIME_DIR=%q\n' "$runtime"
   printf 'export NIVORA_PULSE_DIR=%q\n' "$base"
+  printf 'export NIVORA_SOUND_SERVER=%q\n' "$kind"
+}
+
+# Alive, and not a zombie nobody reaped (nothing reaps in some containers).
+running() {
+  [ -n "$1" ] && kill -0 "$1" 2>/dev/null && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null
+}
+
+pid_of() {
+  awk -v n="$1" '$1 == n { print $2 }' "$pids" 2>/dev/null | tail -n 1
+}
+
+# Starts a process of the server in the background, in a session of its own,
+# and notes its pid.
+launch() {
+  local name="$1"; shift
+  setsid "$@" </dev/null >>"$base/$name.log" 2>&1 &
+  echo "$name $!" >>"$pids"
+}
+
+wait_until() {
+  local what="$1" tries=0; shift
+  until "$@"; do
+    tries=$((tries + 1))
+    if [ "$tries" -ge 100 ]; then
+      say "cannot start: $what after 10 s"
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+node_socket_exists() { [ -S "$runtime/pipewire-0" ]; }
+bus_exists() { [ -S "$runtime/bus" ]; }
+sink_exists() { client_env pactl list short sinks 2>/dev/null | grep -q "[[:space:]]nullsink[[:space:]]"; }
+
+start_pulseaudio() {
+  for tool in pulseaudio pactl; do
+    command -v "$tool" >/dev/null 2>&1 || { say "cannot start: $tool is not installed (Debian packages pulseaudio, pulseaudio-utils)"; return 1; }
+  done
+  # A server that died and was never reaped leaves its pid file behind, and
+  # pulseaudio then refuses to start, taking the zombie for a running server.
+  local pidfile="$runtime/pulse/pid"
+  running "$(cat "$pidfile" 2>/dev/null)" || rm -f "$pidfile"
+  # The desktop's configuration (default.pa): stream and device restore,
+  # streams rescued when their device goes, the default device followed.
+  if ! client_env pulseaudio -D --exit-idle-time=-1 --system=false \
+       --log-target="file:$base/pulseaudio.log" >>"$base/pulseaudio.log" 2>&1; then
+    say "cannot start: pulseaudio failed ($(grep -v -i -e 'root' -e 'dbus' -e 'cookie' "$base/pulseaudio.log" | tail -n 1))"
+    return 1
+  fi
+  echo "pulseaudio $(cat "$pidfile" 2>/dev/null)" >>"$pids"
+  wait_until "the server does not answer" server_answers
+}
+
+start_pipewire() {
+  for tool in pipewire wireplumber pipewire-pulse pactl dbus-daemon; do
+    command -v "$tool" >/dev/null 2>&1 || { say "cannot start: $tool is not installed (Debian packages pipewire, wireplumber, pipewire-pulse, pulseaudio-utils, dbus-daemon)"; return 1; }
+  done
+  # WirePlumber wants a session bus; the server gets one of its own, which
+  # outlives a crash of the server and is reused by its restart.
+  if ! running "$(pid_of dbus)"; then
+    rm -f "$runtime/bus"
+    launch dbus dbus-daemon --session --nofork --nopidfile --address="unix:path=$runtime/bus"
+    wait_until "the server's session bus does not listen" bus_exists || return 1
+  fi
+  # What a crash left behind would stop the new processes from listening.
+  rm -f "$runtime/pipewire-0" "$runtime/pipewire-0.lock" "$runtime/pipewire-0-manager" \
+        "$runtime/pipewire-0-manager.lock" "$runtime/pulse/native" "$runtime/pulse/pid"
+  local session=(env -u PULSE_SERVER "${folders[@]}" DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus"
+                 DISPLAY= WAYLAND_DISPLAY=)
+  launch pipewire "${session[@]}" pipewire
+  wait_until "pipewire does not listen" node_socket_exists || return 1
+  launch wireplumber "${session[@]}" wireplumber
+  launch pipewire-pulse "${session[@]}" pipewire-pulse
+  wait_until "pipewire-pulse does not answer" server_answers
 }
 
 start() {
-  for tool in pulseaudio pactl; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      say "cannot start: $tool is not installed (Debian packages pulseaudio, pulseaudio-utils)"
-      return 0
-    fi
-  done
   mkdir -p "$home" "$runtime" || { say "cannot create $base"; return 0; }
   chmod 700 "$base" "$runtime"
   if ! server_answers; then
-    # A server that died and was never reaped (nothing reaps in some
-    # containers) leaves its pid file behind, and pulseaudio then refuses to
-    # start, taking the zombie for a running server.
-    local pidfile="$runtime/pulse/pid" stale
-    stale="$(cat "$pidfile" 2>/dev/null)"
-    if [ -n "$stale" ] && { ! kill -0 "$stale" 2>/dev/null || grep -q '^State:.*Z' "/proc/$stale/status" 2>/dev/null; }; then
-      rm -f "$pidfile"
-    fi
-    local log="$base/server.log"
-    if ! client_env pulseaudio -D --exit-idle-time=-1 --system=false -n \
-         --load=module-native-protocol-unix \
-         --load="module-null-sink sink_name=nullsink rate=48000 format=s16le channels=2" \
-         >"$log" 2>&1; then
-      say "cannot start: pulseaudio failed ($(grep -v -i -e 'root' -e 'dbus' "$log" | tail -n 1))"
-      return 0
-    fi
-    local tries=0
-    until server_answers; do
-      tries=$((tries + 1))
-      if [ "$tries" -ge 50 ]; then
-        say "cannot start: the server does not answer after 5 s"
-        return 0
-      fi
-      sleep 0.1
-    done
+    kill_server KILL >/dev/null
+    "start_$kind" || return 0
   fi
-  if ! client_env pactl set-default-source nullsink.monitor >/dev/null 2>&1; then
-    say "cannot start: the server has no source nullsink.monitor"
+  if ! sink_exists \
+     && ! client_env pactl load-module module-null-sink sink_name=nullsink rate=48000 format=s16le channels=2 \
+          >/dev/null 2>&1; then
+    say "cannot start: the server cannot load a null sink"
     return 0
   fi
+  # The session manager may take a moment to see the new sink.
+  local tries=0
+  until client_env pactl set-default-sink nullsink >/dev/null 2>&1 \
+        && client_env pactl set-default-source nullsink.monitor >/dev/null 2>&1 \
+        && client_env pactl info 2>/dev/null | grep -q '^Default Source: nullsink.monitor$'; do
+    tries=$((tries + 1))
+    if [ "$tries" -ge 50 ]; then
+      say "cannot start: the server will not take nullsink.monitor as its default source"
+      return 0
+    fi
+    sleep 0.1
+  done
   print_exports
 }
 
-stop() {
-  if server_answers; then
-    client_env pulseaudio --kill >/dev/null 2>&1 || true
+# Signals the server's own processes (not its session bus); prints how many.
+kill_server() {
+  local signal="$1" name pid count=0
+  if [ -f "$pids" ]; then
+    while read -r name pid; do
+      [ "$name" = dbus ] && continue
+      running "$pid" && kill -"$signal" "$pid" 2>/dev/null && count=$((count + 1))
+    done <"$pids"
+    grep '^dbus ' "$pids" >"$pids.new" 2>/dev/null
+    mv -f "$pids.new" "$pids"
   fi
-  local pidfile="$runtime/pulse/pid"
-  if [ -f "$pidfile" ]; then
-    local pid
-    pid="$(cat "$pidfile" 2>/dev/null)"
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-    fi
+  echo "$count"
+}
+
+stop() {
+  [ -d "$base" ] || return 0
+  local name pid
+  if [ -f "$pids" ]; then
+    while read -r name pid; do
+      running "$pid" && kill -TERM "$pid" 2>/dev/null
+    done <"$pids"
   fi
   rm -rf "$base"
 }
 
 case "${1:-}" in
   start) start ;;
+  kill) kill_server KILL ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+  *) echo "usage: $0 start|kill|stop [pulseaudio|pipewire]" >&2; exit 2 ;;
 esac
 exit 0

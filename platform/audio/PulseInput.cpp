@@ -16,11 +16,11 @@ using Clock = std::chrono::steady_clock;
 constexpr Clock::rep kNoStop = std::numeric_limits<Clock::rep>::max();
 
 // The server sends audio in fragments of about this length: few wake-ups of
-// the capture thread, and still a small part of the ring's depth.
-constexpr pa_usec_t kFragmentUsec = 250'000;
-// At the stop the server is asked for short fragments, so the last audio
-// comes without waiting for a whole one.
-constexpr pa_usec_t kStopFragmentUsec = 10'000;
+// the capture thread, a small part of the ring's depth, and a stop that waits
+// at most this long for its last audio. The fragment is never changed while
+// the stream runs: PipeWire answers a change by changing its graph's quantum,
+// which drops audio of every stream in the graph.
+constexpr pa_usec_t kFragmentUsec = 100'000;
 // How often a server that went away mid-take is looked for again.
 constexpr pa_usec_t kRetryUsec = 200'000;
 // How long a server may take to answer or to set up a stream.
@@ -82,7 +82,7 @@ struct Capture {
     Clock::rep start = 0;
     bool delivering = true; // false once the stop point or halt is reached
     bool resumeDue = false; // the stream was lost; a new one is due
-    bool gapDue = false;    // the new stream's first buffer follows a gap
+    bool gapDue = false;    // the next buffer follows a gap (a new stream, or a move)
 };
 
 class PulseInput final : public CaptureInput {
@@ -145,6 +145,7 @@ private:
     static void OnContextState(pa_context* context, void* self);
     static void OnStreamState(pa_stream* stream, void* self);
     static void OnRead(pa_stream* stream, std::size_t bytes, void* self);
+    static void OnMoved(pa_stream* stream, void* self);
     static void OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     void Deliver(const void* data, std::size_t bytes);
 
@@ -214,6 +215,7 @@ bool PulseInput::NewStream(std::string& why)
     }
     pa_stream_set_state_callback(stream_, OnStreamState, this);
     pa_stream_set_read_callback(stream_, OnRead, this);
+    pa_stream_set_moved_callback(stream_, OnMoved, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
@@ -233,6 +235,7 @@ void PulseInput::DropStream()
         return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     if (Alive(stream_))
         pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
@@ -328,12 +331,6 @@ void PulseInput::Stop()
         return;
     stopAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
     if (capture_->delivering && Alive(stream_)) {
-        if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
-            pa_buffer_attr attr = *pa_stream_get_buffer_attr(stream_);
-            attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kStopFragmentUsec, pa_stream_get_sample_spec(stream_)));
-            if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr))
-                pa_operation_unref(op);
-        }
         // The audio up to the stop is at most a fragment and the server's
         // latency away; a server that stops answering is not waited for.
         WaitLocked([this] { return !capture_->delivering || !Alive(stream_); },
@@ -426,12 +423,23 @@ void PulseInput::OnStreamState(pa_stream* stream, void* self)
         input.ScheduleRetry();
 }
 
+// The server moved the stream to another source (its own went away, or the
+// user picked one). The move may have taken a while in which nothing came;
+// the next buffer tells how long, as after a reconnection.
+void PulseInput::OnMoved(pa_stream* stream, void* self)
+{
+    auto& input = *static_cast<PulseInput*>(self);
+    if (stream == input.stream_ && input.capture_ && input.capture_->delivering)
+        input.capture_->gapDue = true;
+}
+
 void PulseInput::OnRead(pa_stream* stream, std::size_t, void* self)
 {
     auto& input = *static_cast<PulseInput*>(self);
     if (stream == input.stream_ && input.capture_ && input.capture_->gapDue) {
-        // The first audio after the server came back: the time it could not
-        // give us becomes a gap before all that is there now.
+        // The first audio after the server came back or moved the stream:
+        // the time it could not give us becomes a gap before all that is
+        // there now.
         Capture& c = *input.capture_;
         c.gapDue = false;
         const double now = c.Seconds(Clock::now().time_since_epoch().count());

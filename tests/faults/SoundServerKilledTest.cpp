@@ -1,7 +1,8 @@
 // The sound server killed in the middle of a take and started again, as an
 // update or a crash and its restart do. The test starts a sound server of its
-// own (a PulseAudio null sink, scripts/pulse-server.sh in a private folder),
-// so no other test loses its server, and kills that one. The take must go on
+// own (scripts/pulse-server.sh in a private folder: a null sink on PulseAudio,
+// or on PipeWire with WirePlumber and pipewire-pulse, whichever the run uses),
+// so no other test loses its server, and kills that one (every process of it). The take must go on
 // once the server is back, with silence for the break, and be saved whole
 // with a header that matches it.
 #include "tests/faults/FaultSupport.h"
@@ -28,7 +29,8 @@ std::optional<std::string> Field(HelperProcess& helper, const std::string& word)
 
 TEST(SoundServerKilledTest, TheTakeGoesOnWhenTheServerComesBack)
 {
-    const char* fault = "sound server killed mid-take and restarted (PulseAudio null sink)";
+    const std::string fault = std::string("sound server killed mid-take and restarted (")
+        + (nivora::test::PrivateSoundServer::Kind() == "pipewire" ? "PipeWire" : "PulseAudio") + " null sink)";
     ScratchFolder scratch;
     nivora::test::PrivateSoundServer server(scratch.Path());
     std::string why;

@@ -6,6 +6,7 @@
 // silenced frame breaks the count.
 #include "recording/SaveCommand.h"
 #include "tests/faults/FaultSupport.h"
+#include "tests/support/CaptureWait.h"
 #include "tests/support/WavCheck.h"
 #include "tests/support/MainDialogFixture.h"
 
@@ -49,16 +50,7 @@ protected:
 
     // Waits (20 s at most) until the input has gone away or the disk has
     // refused the take.
-    static bool WaitForCaptureEnd()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!mci::MciCaptureEnded("WaveFile")) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    static bool WaitForCaptureEnd() { return test::WaitForCaptureEnd("WaveFile"); }
 
     // The name the end of the reservation gives the take.
     static std::string TakeName() { return TakeFileName(CTime(LocalTime(10, 0, 5))).str(); }

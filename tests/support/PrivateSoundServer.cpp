@@ -1,10 +1,9 @@
 #include "tests/support/PrivateSoundServer.h"
 
-#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <sys/types.h>
 
 namespace nivora::test {
 
@@ -46,20 +45,19 @@ std::string PrivateSoundServer::Address() const
 
 bool PrivateSoundServer::Kill()
 {
-    const auto runtime = env_.find("XDG_RUNTIME_DIR");
-    if (runtime == env_.end())
-        return false;
-    std::ifstream pidFile(runtime->second + "/pulse/pid");
-    pid_t pid = 0;
-    if (!(pidFile >> pid) || pid <= 0)
-        return false;
-    return kill(pid, SIGKILL) == 0;
+    return std::atoi(Script("kill").c_str()) > 0;
+}
+
+std::string PrivateSoundServer::Kind()
+{
+    const char* kind = std::getenv("NIVORA_SOUND_SERVER");
+    return kind && *kind ? kind : "pulseaudio";
 }
 
 std::string PrivateSoundServer::Script(const char* verb) const
 {
     const std::string command = "TMPDIR='" + folder_.string() + "' '" NIVORA_SOURCE_DIR "/scripts/pulse-server.sh' "
-        + verb + " 2>'" + (folder_ / "pulse-server.err").string() + "'";
+        + verb + " " + Kind() + " 2>'" + (folder_ / "pulse-server.err").string() + "'";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[512];

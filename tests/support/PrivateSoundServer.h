@@ -1,8 +1,9 @@
 #pragma once
 // A sound server of a test's own, which the test may kill without taking
 // the shared one (scripts/pulse-server.sh) from other tests: the same script
-// run in a private folder, so a PulseAudio null sink whose monitor is the
-// default source.
+// run in a private folder, so the same kind of server as the shared one
+// ($NIVORA_SOUND_SERVER: PulseAudio, or PipeWire with WirePlumber and
+// pipewire-pulse) with a null sink whose monitor is the default source.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,8 +25,11 @@ public:
     const std::map<std::string, std::string>& Env() const { return env_; }
     // The server's address, for PULSE_SERVER.
     std::string Address() const;
-    // Kills the server outright. False when it has no process to kill.
+    // Kills the server's processes outright, as a crash does. False when it
+    // has no process to kill.
     bool Kill();
+    // Which server runs: "pulseaudio" or "pipewire".
+    static std::string Kind();
 
 private:
     std::string Script(const char* verb) const;

@@ -4,6 +4,7 @@
 #include "platform/audio/InputChoice.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciTesting.h"
+#include "tests/support/CaptureWait.h"
 
 #include <gtest/gtest.h>
 
@@ -50,16 +51,7 @@ protected:
     const std::filesystem::path& Folder() const { return folder_; }
 
     // Waits (20 s at most) until the capture of alias has ended by itself.
-    static bool WaitForCaptureEnd(const std::string& alias)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!mci::MciCaptureEnded(alias)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    static bool WaitForCaptureEnd(const std::string& alias) { return test::WaitForCaptureEnd(alias); }
 
 private:
     std::filesystem::path folder_;

@@ -1,8 +1,9 @@
 // The product's own path: the sound server's default source through libpulse,
 // and PortAudio where no server answers. The tests need a sound server
-// (scripts/pulse-server.sh starts a private one whose null sink's monitor is
-// the default source) and report themselves skipped, with the reason, when
-// there is none; those that kill a server start one of their own.
+// (scripts/pulse-server.sh starts a private one, PulseAudio or PipeWire,
+// whose null sink's monitor is the default source) and report themselves
+// skipped, with the reason, when there is none; those that kill a server or
+// pull out an input start one of their own, of the same kind.
 #include "platform/audio/CaptureInput.h"
 #include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
@@ -48,17 +49,22 @@ std::string WhyNoSoundServer()
 }
 
 // Writes raw s16le stereo 48 kHz: a 1 kHz tone at half scale, or a frame
-// counter (each sample the frame's index modulo 2^16).
+// counter: frame i holds i + 1, its low 16 bits on the left and the rest on
+// the right, so every frame names its place in the file and no frame of it
+// is silence.
 enum class Raw { Tone, Counter };
 void WriteRaw(const std::string& path, int seconds, Raw kind)
 {
     std::vector<std::int16_t> samples;
     for (int i = 0; i < seconds * 48000; ++i) {
-        const auto v = kind == Raw::Tone
-            ? static_cast<std::int16_t>(std::lround(16383 * std::sin(2 * M_PI * 1000 * i / 48000.0)))
-            : static_cast<std::int16_t>(static_cast<std::uint16_t>(i & 0xFFFF));
-        samples.push_back(v);
-        samples.push_back(v);
+        if (kind == Raw::Tone) {
+            const auto v = static_cast<std::int16_t>(std::lround(16383 * std::sin(2 * M_PI * 1000 * i / 48000.0)));
+            samples.push_back(v);
+            samples.push_back(v);
+        } else {
+            samples.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>((i + 1) & 0xFFFF)));
+            samples.push_back(static_cast<std::int16_t>((i + 1) >> 16));
+        }
     }
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
@@ -69,32 +75,81 @@ void WriteTone(const std::string& path, int seconds)
     WriteRaw(path, seconds, Raw::Tone);
 }
 
-// Plays a raw file into the null sink with a short buffer, so the sink (and
-// its monitor) keeps moving in small steps as a sound card would.
-class TonePlayer {
+// A pacat of the test's, s16le stereo 48 kHz, ended with the test. What it
+// says (verbose: its underruns among it) goes into `log`.
+class Pacat {
 public:
-    explicit TonePlayer(const std::string& rawFile, int latencyMs = 100)
+    Pacat(const char* mode, const std::string& rawFile, const std::string& log, const char* latency = nullptr)
+        : log_(log)
     {
-        std::vector<std::string> args = {"pacat", "--playback", "--latency-msec=" + std::to_string(latencyMs),
-                                         "--rate=48000", "--channels=2", "--format=s16le", rawFile};
+        std::vector<std::string> args = {"pacat", mode, "--verbose", "--rate=48000", "--channels=2",
+                                         "--format=s16le", rawFile};
+        if (latency)
+            args.insert(args.begin() + 2, latency);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, "pacat", nullptr, nullptr, argv.data(), environ) != 0)
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawnp(&pid_, "pacat", &files, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
     }
-    ~TonePlayer()
+    ~Pacat() { End(); }
+    bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void End()
     {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
-    bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // Whether it has said `what` so far.
+    bool Said(const std::string& what) const
+    {
+        std::ifstream in(log_);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find(what) != std::string::npos;
+    }
 
 private:
+    std::string log_;
     pid_t pid_ = -1;
+};
+
+// Plays a raw file into the default sink, from before the test records:
+// the player has connected and filled its buffer when this returns. It plays
+// at the server's default latency: two seconds of buffer, which a busy
+// machine cannot starve the way it starves a player at 30 ms.
+class Player : public Pacat {
+public:
+    explicit Player(const std::string& rawFile) : Pacat("--playback", rawFile, rawFile + ".log")
+    {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    // Whether the server ran out of what it had to play.
+    bool Stumbled() const { return Said("underrun"); }
+};
+
+// A recorder of the default source at a low latency, which has the null sink
+// render in short blocks as a sound card does. Without one, PulseAudio's null
+// sink follows the player's two seconds and hands its monitor's recorders a
+// second of audio at once, more than a recorder through ALSA's plugin for the
+// server (PortAudio's path) can take.
+class SinkPacer : public Pacat {
+public:
+    explicit SinkPacer(const std::filesystem::path& folder)
+        : Pacat("--record", "/dev/null", (folder / "pacer.log").string(), "--latency-msec=20") {}
+};
+
+// Records the default source beside the device, as a reference for what
+// the server gave its recorders.
+class ReferenceRecorder : public Pacat {
+public:
+    explicit ReferenceRecorder(const std::string& rawFile) : Pacat("--record", rawFile, rawFile + ".log") {}
 };
 
 // Share of 10 ms windows in [from, to) that hold the 1 kHz tone.
@@ -188,8 +243,8 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
     }
     const std::string raw = (Folder() / "tone.raw").string();
     WriteTone(raw, 12);
-    TonePlayer player(raw);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the player connects
+    SinkPacer pacer(Folder());
+    Player player(raw);
     ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
     // A null sink's monitor that nobody recorded from for a while can take
     // up to a second to deliver to a new recorder; the device then begins
@@ -230,54 +285,80 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RealCaptureThrough,
                                            InputCase{"PortAudio", nivora::audio::UsePortAudioInput, "PortAudio"}),
                          [](const auto& info) { return std::string(info.param.kind == std::string("PortAudio") ? "PortAudio" : "SoundServer"); });
 
-// What a frame counter played into the sink tells about a take.
+// The counter's frames (WriteRaw) in a recording, in the order recorded;
+// silence (the player stumbling, or nothing played yet) is left out.
+std::vector<std::int64_t> CounterFrames(const std::vector<int>& interleaved)
+{
+    std::vector<std::int64_t> frames;
+    for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
+        const std::int64_t index = (std::int64_t{interleaved[i + 1]} << 16) | static_cast<std::uint16_t>(interleaved[i]);
+        if (index != 0)
+            frames.push_back(index);
+    }
+    return frames;
+}
+
+std::vector<int> ReadRawS16(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<int> samples;
+    for (std::int16_t s; in.read(reinterpret_cast<char*>(&s), 2);)
+        samples.push_back(s);
+    return samples;
+}
+
+// A take's counter held against a reference recorded beside it: a frame the
+// reference heard that the take skipped is the device's loss; one neither
+// heard is the player's stumble, not the device's.
 struct CounterRun {
-    std::int64_t leading = 0;  // frames of silence before the counter shows
-    std::int64_t skipped = 0;  // counter frames missing where the counter ran on
-    std::int64_t repeated = 0; // places where it went back
+    std::int64_t lost = 0;       // frames the reference has and the take skipped
+    std::int64_t notPlayed = 0;  // frames the take skipped and the reference lacks too
+    std::int64_t repeated = 0;   // places where the take went back
+    std::int64_t firstLost = -1; // counter index of the first lost frame
 };
 
-CounterRun ReadCounter(const nivora::test::WavContents& wav)
+CounterRun HoldToReference(const std::vector<std::int64_t>& take, const std::vector<std::int64_t>& reference)
 {
     CounterRun run;
-    const auto left = [&](std::int64_t i) { return static_cast<std::uint16_t>(wav.samples[static_cast<std::size_t>(i * 2)]); };
-    std::int64_t i = 0;
-    while (i < wav.frames && left(i) == 0)
-        ++i;
-    run.leading = i;
-    if (i == wav.frames)
-        return run;
-    std::uint16_t last = left(i);
-    for (++i; i < wav.frames; ++i) {
-        const std::uint16_t v = left(i);
-        if (v == static_cast<std::uint16_t>(last + 1) || v == 0) {
-            // Zero is the counter wrapping, or the player stumbling; the
-            // counter goes on from where it was either way.
-            if (v != 0 || last == 0xFFFF)
-                last = v;
+    std::int64_t top = 0;
+    for (const std::int64_t f : reference)
+        top = std::max(top, f);
+    std::vector<bool> heard(static_cast<std::size_t>(top + 1));
+    for (const std::int64_t f : reference)
+        heard[static_cast<std::size_t>(f)] = true;
+    for (std::size_t i = 1; i < take.size(); ++i) {
+        if (take[i] <= take[i - 1]) {
+            ++run.repeated;
             continue;
         }
-        if (static_cast<std::uint16_t>(v - last) > 0x8000)
-            ++run.repeated;
-        else
-            run.skipped += static_cast<std::uint16_t>(v - last - 1);
-        last = v;
+        for (std::int64_t f = take[i - 1] + 1; f < take[i]; ++f) {
+            if (f <= top && heard[static_cast<std::size_t>(f)]) {
+                if (run.firstLost < 0)
+                    run.firstLost = f;
+                ++run.lost;
+            } else {
+                ++run.notPlayed;
+            }
+        }
     }
     return run;
 }
 
 // Every frame the server hears between record and stop is in the take, in
 // order, and the take ends at the stop: nothing before it cut, at most 50 ms
-// after it kept.
+// after it kept. The tail is where a stop can lose audio, so the take is
+// held to a recorder beside it frame by frame, to its last.
 TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
 {
     if (const std::string why = WhyNoSoundServer(); !why.empty())
         GTEST_SKIP() << why;
     const std::string raw = (Folder() / "counter.raw").string();
-    WriteRaw(raw, 15, Raw::Counter);
-    TonePlayer player(raw, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    WriteRaw(raw, 20, Raw::Counter);
+    const std::string referencePath = (Folder() / "reference.raw").string();
+    ReferenceRecorder reference(referencePath);
+    Player player(raw);
     ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
+    ASSERT_TRUE(reference.Running()) << "pacat could not record from the sound server";
 
     using Clock = std::chrono::steady_clock;
     ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
@@ -290,17 +371,36 @@ TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
     const std::string path = (Folder() / "counter.wav").string();
     ASSERT_EQ(Send("save WaveFile " + path), 0u);
     ASSERT_EQ(Send("close WaveFile"), 0u);
+    // The reference goes on past the stop, so it has every frame the take may hold.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    reference.End();
 
     const auto wav = nivora::test::ReadWav(path);
     ASSERT_TRUE(wav);
-    const CounterRun run = ReadCounter(*wav);
-    EXPECT_LT(run.leading, wav->frames / 2) << "the counter never shows";
-    EXPECT_EQ(run.skipped, 0) << "frames missing from the take";
+    const auto take = CounterFrames(wav->samples);
+    const auto heard = CounterFrames(ReadRawS16(referencePath));
+    ASSERT_FALSE(heard.empty()) << "the reference heard no counter";
+    ASSERT_GT(take.size(), static_cast<std::size_t>(wav->frames / 2)) << "the counter is missing from most of the take";
+    const CounterRun run = HoldToReference(take, heard);
+    EXPECT_EQ(run.lost, 0) << "frames missing from the take, the first at " << run.firstLost - take.front()
+                           << " frames into the counter it holds, of " << take.back() - take.front() + 1;
     EXPECT_EQ(run.repeated, 0) << "frames taken twice";
+    // The last frame heard before the stop is in the take: nothing was cut at
+    // its end (what the reference heard after the take's last frame came
+    // later than the stop, which the timeline below bounds).
     const double seconds = double(wav->frames) / 48000;
     const double interval = std::chrono::duration<double>(stopping - recording).count();
     EXPECT_GT(seconds, interval - 0.05) << "audio before the stop is cut off";
     EXPECT_LT(seconds, interval + 0.05) << "audio after the stop is kept";
+    // A frame the reference lacks too is excused only by a stumble the
+    // player reports: a fault of the stop that reaches every recorder of the
+    // server must not pass for one.
+    if (player.Stumbled())
+        std::printf("note: the player stumbled; %lld frames never reached the server\n",
+                    static_cast<long long>(run.notPlayed));
+    else
+        EXPECT_EQ(run.notPlayed, 0) << "frames missing from the take and the reference alike, the player "
+                                       "reporting no underrun";
 }
 
 // The probe's answer is the server's: formats it can capture, and no other.
@@ -353,7 +453,7 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     const auto answering = Clock::now();
     const std::string raw = (Folder() / "tone.raw").string();
     WriteTone(raw, 10);
-    TonePlayer player(raw);
+    Player player(raw);
     std::this_thread::sleep_for(std::chrono::seconds(4));
     EXPECT_FALSE(nivora::mci::MciCaptureEnded("WaveFile")) << "the take ended with its server";
     const auto stopping = Clock::now();
@@ -406,6 +506,19 @@ std::string OurSourceOutput()
     return {};
 }
 
+// Our stream's block once it sits on the source numbered `source`, or as it
+// is after `seconds`: a session manager (WirePlumber) links and moves streams
+// a moment after the server reports them.
+std::string OurSourceOutputOn(const std::string& source, int seconds = 5)
+{
+    std::string block = OurSourceOutput();
+    for (int i = 0; i < seconds * 10 && block.find("Source: " + source + "\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        block = OurSourceOutput();
+    }
+    return block;
+}
+
 // The index of a source by name, as the server numbers it.
 std::string SourceIndex(const std::string& name)
 {
@@ -429,7 +542,8 @@ TEST_F(RealCapture, TheServerRemembersTheSourceTheUserPicksForNivora)
     if (std::string why; !server.Start(why))
         GTEST_SKIP() << why;
     ServerAddress address(server.Address());
-    ASSERT_FALSE(Pactl("load-module module-stream-restore").empty()) << "the server has no module-stream-restore";
+    // The desktop's configuration remembers streams' sources: PulseAudio's
+    // module-stream-restore, WirePlumber's stream restore on PipeWire.
     ASSERT_FALSE(Pactl("load-module module-null-sink sink_name=speakers").empty());
     const std::string speakers = SourceIndex("speakers.monitor");
     ASSERT_FALSE(speakers.empty());
@@ -444,19 +558,108 @@ TEST_F(RealCapture, TheServerRemembersTheSourceTheUserPicksForNivora)
         EXPECT_NE(first.find(property), std::string::npos) << property << " missing in\n" << first;
     EXPECT_NE(first.find("Source: " + SourceIndex("nullsink.monitor") + "\n"), std::string::npos)
         << "not on the default source:\n" << first;
-    // The user picks the speakers' monitor for Nivora, as pavucontrol does.
+    // The user picks the speakers' monitor for Nivora, as pavucontrol does,
+    // a moment into the take (WirePlumber drops a move that comes while it
+    // is still linking the new stream).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string index = first.substr(15, first.find('\n') - 15);
-    Pactl("move-source-output " + index + " speakers.monitor");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // WirePlumber 0.4 at times takes no notice of a move; the user, seeing
+    // the stream still on the old source, picks again.
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        Pactl("move-source-output " + index + " speakers.monitor");
+        moved = OurSourceOutputOn(speakers, 2).find("Source: " + speakers + "\n") != std::string::npos;
+    }
+    ASSERT_TRUE(moved) << "the server does not move the stream:\n" << Pactl("list short source-outputs");
     ASSERT_EQ(Send("stop WaveFile"), 0u);
     ASSERT_EQ(Send("close WaveFile"), 0u);
 
     ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
     ASSERT_EQ(Send("record WaveFile"), 0u);
-    const std::string second = OurSourceOutput();
+    const std::string second = OurSourceOutputOn(speakers);
     EXPECT_NE(second.find("Source: " + speakers + "\n"), std::string::npos)
         << "the next take is not on the source picked for it:\n" << second;
     EXPECT_EQ(Send("close WaveFile"), 0u);
+}
+
+// The take's input pulled out mid-take, as a USB microphone is: a real
+// source (a remap of a null sink's monitor, not a monitor), the default, and
+// unloaded while Nivora records from it. The server moves the stream to what
+// is left; the take goes on from there, keeps the time the move took as
+// silence, so it spans its schedule, and is saved whole at its end.
+TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
+{
+    if (system("command -v pactl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pactl is not installed (Debian package pulseaudio-utils)";
+    nivora::test::PrivateSoundServer server(Folder() / "pulse");
+    if (std::string why; !server.Start(why))
+        GTEST_SKIP() << why;
+    ServerAddress address(server.Address());
+    // Two inputs that hear the same sink: the built-in one, and the USB one
+    // plugged in later and made the default.
+    const auto plugIn = [](const std::string& name) {
+        const std::string module = Pactl("load-module module-remap-source source_name=" + name
+                                         + " master=nullsink.monitor source_properties=device.description=" + name);
+        // The session manager may take a moment to offer the new source.
+        for (int i = 0; i < 50 && SourceIndex(name).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return module.substr(0, module.find('\n'));
+    };
+    ASSERT_FALSE(plugIn("builtin").empty()) << "the server cannot load module-remap-source";
+    const std::string module = plugIn("usbmic");
+    ASSERT_FALSE(module.empty()) << "the server cannot load module-remap-source";
+    Pactl("set-default-source usbmic");
+    const std::string mic = SourceIndex("usbmic");
+    ASSERT_FALSE(SourceIndex("builtin").empty() || mic.empty()) << "the server does not show the inputs:\n" << Pactl("list short sources");
+    const std::string raw = (Folder() / "tone.raw").string();
+    WriteTone(raw, 20);
+    Player player(raw);
+    ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
+
+    using Clock = std::chrono::steady_clock;
+    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
+    const auto recording = Clock::now();
+    ASSERT_EQ(Send("record WaveFile"), 0u);
+    EXPECT_NE(OurSourceOutput().find("Source: " + mic + "\n"), std::string::npos)
+        << "the take does not record from the default input:\n" << OurSourceOutput();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The input left is a device that takes a second to start, as a sound
+    // card's may: the move takes that long, and the take must keep it.
+    Pactl("suspend-source builtin 1");
+    const auto pulling = Clock::now();
+    Pactl("unload-module " + module);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Pactl("suspend-source builtin 0");
+    const auto pulled = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::string moved = OurSourceOutput();
+    EXPECT_FALSE(nivora::mci::MciCaptureEnded("WaveFile")) << "the take ended with its input";
+    EXPECT_FALSE(moved.empty()) << "the server dropped the take's stream with its input";
+    // PulseAudio moves it to the input left with the highest priority;
+    // WirePlumber to its default (which may be the sink's monitor). Either
+    // hears the tone.
+    EXPECT_EQ(moved.find("Source: " + mic + "\n"), std::string::npos)
+        << "the take was not moved off the input pulled out:\n" << moved;
+    const auto stopping = Clock::now();
+    ASSERT_EQ(Send("stop WaveFile"), 0u);
+    const std::string path = (Folder() / "pulled.wav").string();
+    ASSERT_EQ(Send("save WaveFile " + path), 0u);
+    EXPECT_EQ(Send("close WaveFile"), 0u);
+
+    const auto wav = nivora::test::ReadWav(path);
+    ASSERT_TRUE(wav);
+    const auto frameAt = [&](Clock::time_point t) {
+        return static_cast<std::int64_t>(std::chrono::duration<double>(t - recording).count() * 48000);
+    };
+    EXPECT_NEAR(double(wav->frames) / 48000, std::chrono::duration<double>(stopping - recording).count(), 0.1)
+        << "the take does not span its schedule: the move's time is not kept";
+    // The tone from the remaining input lands at its time: the second after
+    // the move (a server may take that long) holds it to the end of the take.
+    EXPECT_GE(ToneShare(*wav, std::min(frameAt(pulled + std::chrono::seconds(1)), wav->frames), wav->frames), 0.9)
+        << "the tone heard through the input the take moved to is missing";
+    EXPECT_GE(ToneShare(*wav, 48000, std::min(frameAt(pulling), wav->frames)), 0.9)
+        << "the tone heard through the pulled-out input is missing";
 }
 
 // Redirects this process's stderr into a file for as long as it lives.
