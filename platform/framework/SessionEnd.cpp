@@ -1,5 +1,7 @@
 #include "SessionEnd.h"
 
+#include "LongWorkWait.h"
+
 #include "platform/framework/WinApp.h"
 #include "platform/framework/Wnd.h"
 
@@ -63,9 +65,18 @@ void WatchMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 {
     if (g_previousMessageHandler)
         g_previousMessageHandler(type, context, message);
-    if (type != QtDebugMsg && type != QtInfoMsg && SaysTheDisplayIsLost(message)
-        && QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
-        EndSession();
+    if (type == QtDebugMsg || type == QtInfoMsg || !SaysTheDisplayIsLost(message) || !QCoreApplication::instance()
+        || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    if (nivora::WaitingForLongWork()) {
+        // A handler is inside a device command, which cannot take another
+        // until it returns, and the process ends before that: the command's
+        // work is let finish, so that the file it writes is whole; the take
+        // itself stays in the cache.
+        nivora::WaitOutLongWork();
+        return;
+    }
+    EndSession();
 }
 
 } // namespace

@@ -1,0 +1,149 @@
+// Long work waited for on the user-interface thread: the thread keeps serving
+// its loop, but nothing the blocking call would have held back (a window
+// timer's tick, the end of a group of settings writes) reaches the program
+// before the work is done.
+#include "TestDialog.h"
+
+#include "platform/framework/LongWork.h"
+#include "tests/support/GuiTest.h"
+
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace fwtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts the ticks of its window timer; a tick may run long work.
+class CTickingDlg : public CDialog {
+public:
+    CTickingDlg() : CDialog(kTemplate) {}
+
+    std::atomic<int> ticks{0};
+    std::function<void()> onFirstTick;
+
+protected:
+    afx_msg void OnTimer(UINT_PTR id)
+    {
+        if (++ticks == 1 && onFirstTick)
+            onFirstTick();
+        CDialog::OnTimer(id);
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CTickingDlg, CDialog)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+class LongWorkTest : public nivora::test::GuiTest {
+protected:
+    void TearDown() override
+    {
+        dlg.DestroyWindow();
+        GuiTest::TearDown();
+    }
+
+    // Waits on the work's thread until the user-interface thread has served
+    // `events` rounds of a timer of its own, or 20 s have passed.
+    static bool WaitForServedEvents(const std::atomic<int>& served, int events)
+    {
+        const int from = served.load();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (served.load() - from < events) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    CTickingDlg dlg;
+};
+
+// The work runs on another thread while the dialog's thread serves its loop
+// (a plain timer fires there), and the handler's own window timer, due many
+// times over meanwhile, delivers nothing until the work has returned: then
+// one tick, as after a blocking call, and the period after it.
+TEST_F(LongWorkTest, TheLoopIsServedButNoTickArrivesDuringTheWork)
+{
+    ASSERT_TRUE(dlg.Create(kTemplate));
+    std::atomic<int> served{0};
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++served; });
+    probe.start(5);
+
+    bool servedDuringWork = false;
+    int ticksDuringWork = -1;
+    int ticksWhenReturned = -1;
+    std::thread::id workThread;
+    dlg.onFirstTick = [&] {
+        nivora::RunLongWork([&] {
+            workThread = std::this_thread::get_id();
+            const int before = dlg.ticks.load();
+            // Long enough for several periods of the window timer, counted
+            // in events served rather than in time.
+            servedDuringWork = WaitForServedEvents(served, 20);
+            ticksDuringWork = dlg.ticks.load() - before;
+        });
+        ticksWhenReturned = dlg.ticks.load();
+    };
+    dlg.SetTimer(1, 10, nullptr);
+    nivora::test::RunEventsUntil([&] { return dlg.ticks.load() >= 4; }, 20s);
+    dlg.KillTimer(1);
+
+    EXPECT_TRUE(servedDuringWork) << "the thread served no events while it waited";
+    EXPECT_NE(workThread, std::this_thread::get_id());
+    EXPECT_EQ(ticksDuringWork, 0) << "a tick reached the handler while it waited for the work";
+    EXPECT_EQ(ticksWhenReturned, 1) << "a held tick ran before the waiting handler went on";
+    EXPECT_GE(dlg.ticks.load(), 4) << "the ticks did not come back after the work";
+}
+
+// The ticks that fall due during the work come back as one, not as a pile.
+TEST_F(LongWorkTest, TicksDueDuringTheWorkComeBackAsOne)
+{
+    ASSERT_TRUE(dlg.Create(kTemplate));
+    std::atomic<int> served{0};
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++served; });
+    probe.start(5);
+    // A period far longer than what is left of the test once the work ends,
+    // so that only a held tick can be the second.
+    int ticksAfterWork = -1;
+    dlg.onFirstTick = [&] {
+        dlg.SetTimer(1, 1, nullptr); // due again at once, and over and over
+        nivora::RunLongWork([&] { WaitForServedEvents(served, 20); });
+        dlg.SetTimer(1, 60000, nullptr);
+        nivora::test::RunEventsUntil([] { return false; }, 300ms);
+        ticksAfterWork = dlg.ticks.load() - 1;
+    };
+    dlg.SetTimer(1, 1, nullptr);
+    nivora::test::RunEventsUntil([&] { return ticksAfterWork >= 0; }, 20s);
+    dlg.KillTimer(1);
+    EXPECT_EQ(ticksAfterWork, 1);
+}
+
+// What the work throws reaches the caller; off the user-interface thread the
+// work simply runs on the calling thread.
+TEST_F(LongWorkTest, FailureReachesTheCallerAndOtherThreadsRunTheWorkThemselves)
+{
+    EXPECT_THROW(nivora::RunLongWork([] { throw std::runtime_error("disk gone"); }), std::runtime_error);
+
+    std::thread::id caller;
+    std::thread::id ran;
+    std::thread other([&] {
+        caller = std::this_thread::get_id();
+        nivora::RunLongWork([&] { ran = std::this_thread::get_id(); });
+    });
+    other.join();
+    EXPECT_EQ(ran, caller);
+}
+
+} // namespace
+} // namespace fwtest
