@@ -53,7 +53,9 @@ int main(int argc, char** argv)
 #ifdef NIVORA_TEST_ON_X
     // A real X server of the run's own; listing the tests needs none.
     nivora::test::PrivateXServer x;
-    const bool listing = argc > 1 && std::strncmp(argv[1], "--gtest_list_tests", 18) == 0;
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
     if (!listing) {
         std::string why;
         if (!x.Start(why)) {
