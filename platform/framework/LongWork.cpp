@@ -15,6 +15,7 @@
 namespace {
 
 int g_waits = 0; // nested waits on the user-interface thread
+bool g_inPlace = false;
 std::vector<std::function<void()>>& Held()
 {
     static std::vector<std::function<void()>> held;
@@ -46,6 +47,11 @@ void AfterLongWork(std::function<void()> then)
     Held().push_back(std::move(then));
 }
 
+void RunLongWorkInPlace()
+{
+    g_inPlace = true;
+}
+
 void WaitOutLongWork()
 {
     std::unique_lock lock(g_runningMutex);
@@ -54,7 +60,7 @@ void WaitOutLongWork()
 
 void RunLongWork(const std::function<void()>& work)
 {
-    if (!OnUserInterfaceThread()) {
+    if (g_inPlace || !OnUserInterfaceThread()) {
         work();
         return;
     }

@@ -76,6 +76,7 @@ void WatchMessages(QtMsgType type, const QMessageLogContext& context, const QStr
         nivora::WaitOutLongWork();
         return;
     }
+    nivora::RunLongWorkInPlace();
     EndSession();
 }
 

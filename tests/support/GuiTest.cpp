@@ -4,8 +4,6 @@
 #include "tests/support/TestHooks.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
@@ -66,20 +64,6 @@ void WriteProfileBytes(const std::string& bytes)
 {
     std::ofstream out(ProfilePath(), std::ios::binary | std::ios::trunc);
     out << bytes;
-}
-
-void RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(20);
-    if (limit > std::chrono::milliseconds::zero())
-        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 } // namespace nivora::test

@@ -2,6 +2,7 @@
 // The base fixture of tests that show windows: a scripted user, the clock
 // back on time() afterwards, and a check that the test left no top-level
 // window behind.
+#include "tests/support/RunEvents.h"
 #include "tests/support/ScriptedUser.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +37,5 @@ void RemoveProfile();
 // Replaces the settings file with exactly `bytes`.
 void WriteProfileBytes(const std::string& bytes);
 
-// Runs the event loop, real timers and all, until `done` holds or `limit`
-// has passed (no limit when it is zero).
-void RunEventsUntil(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::milliseconds::zero());
 
 } // namespace nivora::test

@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,34 +48,7 @@ void Stop(QProcess& process)
     process.waitForFinished(5000);
 }
 
-std::optional<std::string> Getenv(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void Restore(const char* name, const std::optional<std::string>& value)
-{
-    if (value)
-        setenv(name, value->c_str(), 1);
-    else
-        unsetenv(name);
-}
-
 } // namespace
-
-bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 PrivateBus::PrivateBus() = default;
 
@@ -201,13 +172,7 @@ int PowerService::Held() const
     return Count("held") - Count("released");
 }
 
-PrivateDesktop::~PrivateDesktop()
-{
-    if (savedSession_)
-        Restore("DBUS_SESSION_BUS_ADDRESS", *savedSession_);
-    if (savedSystem_)
-        Restore("DBUS_SYSTEM_BUS_ADDRESS", *savedSystem_);
-}
+PrivateDesktop::~PrivateDesktop() = default;
 
 bool PrivateDesktop::Start(std::optional<Answers> portalAnswers, std::optional<Answers> logindAnswers, std::string& why)
 {
@@ -217,10 +182,8 @@ bool PrivateDesktop::Start(std::optional<Answers> portalAnswers, std::optional<A
         return false;
     if (logindAnswers && !logind.Start(Service::Logind, system, *logindAnswers, why))
         return false;
-    savedSession_ = Getenv("DBUS_SESSION_BUS_ADDRESS");
-    savedSystem_ = Getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    setenv("DBUS_SESSION_BUS_ADDRESS", session.Address().c_str(), 1);
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", system.Address().c_str(), 1);
+    sessionAddress_.emplace("DBUS_SESSION_BUS_ADDRESS", session.Address());
+    systemAddress_.emplace("DBUS_SYSTEM_BUS_ADDRESS", system.Address());
     return true;
 }
 

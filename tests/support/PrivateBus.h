@@ -3,6 +3,9 @@
 // logind on them, for the tests of keeping the desktop awake. The product
 // reaches them exactly as it reaches the real ones: through the bus
 // addresses in its environment.
+#include "tests/support/RunEvents.h"
+#include "tests/support/ScopedProcessState.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,9 +17,11 @@ class QProcess;
 
 namespace nivora::test {
 
-// Runs the event loop (timers, D-Bus answers, deferred deletions) until
-// `done` holds or `limit` has passed; returns whether `done` held.
-bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// RunEventsUntil with a limit of 10 s unless told.
+inline bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    return RunEventsUntil(done, limit);
+}
 
 // A dbus-daemon with nothing on it and nothing it could start; stopped and
 // its folder removed when destroyed.
@@ -87,7 +92,8 @@ public:
     PowerService logind;
 
 private:
-    std::optional<std::optional<std::string>> savedSession_, savedSystem_;
+    // The addresses the process had, back when this goes.
+    std::optional<ScopedEnv> sessionAddress_, systemAddress_;
 };
 
 } // namespace nivora::test

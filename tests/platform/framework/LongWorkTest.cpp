@@ -7,6 +7,7 @@
 #include "platform/framework/LongWork.h"
 #include "tests/support/GuiTest.h"
 
+#include <QAbstractButton>
 #include <QTimer>
 
 #include <atomic>
@@ -127,6 +128,34 @@ TEST_F(LongWorkTest, TicksDueDuringTheWorkComeBackAsOne)
     nivora::test::RunEventsUntil([&] { return ticksAfterWork >= 0; }, 20s);
     dlg.KillTimer(1);
     EXPECT_EQ(ticksAfterWork, 1);
+}
+
+// A button pressed during the work by something other than a person (an
+// assistive technology's press action, code) reaches the dialog's handler
+// only after the work, as after a blocking call.
+TEST_F(LongWorkTest, AButtonPressedDuringTheWorkIsHandledAfterIt)
+{
+    CTestDlg buttons;
+    ASSERT_TRUE(buttons.Create(kTemplate));
+    auto* go = qobject_cast<QAbstractButton*>(nivora::WidgetOf(buttons.GetDlgItem(kGo)));
+    ASSERT_NE(go, nullptr);
+    std::atomic<bool> pressed{false};
+    QTimer::singleShot(0, go, [&] {
+        go->click();
+        pressed = true;
+    });
+    std::size_t handledDuringWork = 99;
+    nivora::RunLongWork([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!pressed.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    });
+    handledDuringWork = buttons.m_log.size();
+    EXPECT_TRUE(pressed.load());
+    EXPECT_EQ(handledDuringWork, 0u) << "the press reached the handler while it waited for the work";
+    nivora::test::RunEventsUntil([&] { return !buttons.m_log.empty(); }, 20s);
+    EXPECT_EQ(buttons.m_log, std::vector<std::string>{ "go" });
+    buttons.DestroyWindow();
 }
 
 // What the work throws reaches the caller; off the user-interface thread the
