@@ -88,7 +88,9 @@ bool PrivateXServer::Start(std::string& why)
         pollfd wait{ ready[0], POLLIN, 0 };
         const bool started = poll(&wait, 1, 20000) == 1 && read(ready[0], written, sizeof written - 1) > 0;
         close(ready[0]);
-        if (started) {
+        // The number it reports is the one it took; a server that said it
+        // and died anyway is no server.
+        if (started && std::atoi(written) == number && !Exited(pid_)) {
             display_ = display;
             return true;
         }
