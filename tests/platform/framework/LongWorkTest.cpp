@@ -11,6 +11,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -156,6 +159,40 @@ TEST_F(LongWorkTest, AButtonPressedDuringTheWorkIsHandledAfterIt)
     nivora::test::RunEventsUntil([&] { return !buttons.m_log.empty(); }, 20s);
     EXPECT_EQ(buttons.m_log, std::vector<std::string>{ "go" });
     buttons.DestroyWindow();
+}
+
+// True when another holder could take the settings folder's lock now; a
+// group of settings writes holds it against other copies.
+bool SettingsFolderFree()
+{
+    const int fd = open(nivora::test::ProfilePath().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+// A handler that stored a setting and then waits for long work has not
+// given control back: its group of writes stays held through the work, and
+// is let go once the loop is reached after it.
+TEST_F(LongWorkTest, AGroupOfSettingsWritesStaysHeldThroughTheWork)
+{
+    ASSERT_TRUE(SettingsFolderFree());
+    ASSERT_TRUE(AfxGetApp()->WriteProfileString("Settings", "Folder", "c:\\"));
+    std::atomic<bool> served{false};
+    QTimer::singleShot(0, [&] { served = true; }); // after the group's own release is due
+    bool freeDuringWork = true;
+    nivora::RunLongWork([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!served.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        freeDuringWork = SettingsFolderFree();
+    });
+    EXPECT_TRUE(served.load());
+    EXPECT_FALSE(freeDuringWork) << "the group of writes was let go while the handler waited";
+    EXPECT_TRUE(nivora::test::RunEventsUntil(SettingsFolderFree, 20s)) << "the group was never let go";
+    nivora::test::RemoveProfile();
 }
 
 // What the work throws reaches the caller; off the user-interface thread the
