@@ -87,12 +87,12 @@ void RunLongWork(const std::function<void()>& work)
         // Wakes the loop; dropped with the loop should it be gone already.
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-    // Socket notifiers on this thread carry only what must wait (the end of
-    // the session, read from a pipe); the window system and the buses have
-    // threads of their own that post here. A loop quit from elsewhere
-    // (QCoreApplication::exit) does not end the wait.
+    // What must wait and is no user input (a tick, the end of the session, a
+    // button pressed by code) holds itself back while WaitingForLongWork().
+    // A loop quit from elsewhere (QCoreApplication::exit) does not end the
+    // wait.
     while (!done.load())
-        loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
     if (--g_waits == 0) {
         std::vector<std::function<void()>> held;

@@ -6,6 +6,7 @@
 #include "platform/framework/Wnd.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -52,6 +53,22 @@ void ReadSessionSignal()
     std::raise(which);
 }
 
+// A handler waiting for long work is inside a device command that the end
+// of the session would need: the signal stays in the pipe until the work is
+// done, as it would have during a blocking call.
+void SessionSignalReady(QSocketNotifier* notifier)
+{
+    if (nivora::WaitingForLongWork()) {
+        notifier->setEnabled(false);
+        nivora::AfterLongWork([notifier = QPointer<QSocketNotifier>(notifier)] {
+            if (notifier)
+                notifier->setEnabled(true);
+        });
+        return;
+    }
+    ReadSessionSignal();
+}
+
 // Qt's window-system plugins end the process with exit() when their
 // connection breaks, saying so just before; that message, on the
 // user-interface thread, is the last moment the program can still act.
@@ -90,7 +107,7 @@ void WatchSessionEnd()
         return;
     if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-        QObject::connect(notifier, &QSocketNotifier::activated, [] { ReadSessionSignal(); });
+        QObject::connect(notifier, &QSocketNotifier::activated, [notifier] { SessionSignalReady(notifier); });
         struct sigaction action = {};
         action.sa_handler = OnSessionSignal;
         sigemptyset(&action.sa_mask);

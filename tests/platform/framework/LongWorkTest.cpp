@@ -5,12 +5,16 @@
 #include "TestDialog.h"
 
 #include "platform/framework/LongWork.h"
+#include "platform/framework/SessionEnd.h"
 #include "tests/support/GuiTest.h"
 
 #include <QAbstractButton>
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -193,6 +197,56 @@ TEST_F(LongWorkTest, AGroupOfSettingsWritesStaysHeldThroughTheWork)
     EXPECT_FALSE(freeDuringWork) << "the group of writes was let go while the handler waited";
     EXPECT_TRUE(nivora::test::RunEventsUntil(SettingsFolderFree, 20s)) << "the group was never let go";
     nivora::test::RemoveProfile();
+}
+
+// Where the end of the session finds the main window: during the work or
+// after it.
+std::atomic<bool> g_working{false};
+
+class CEndingDlg : public CDialog {
+public:
+    CEndingDlg() : CDialog(kTemplate) {}
+
+protected:
+    afx_msg void OnEndSession(BOOL)
+    {
+        std::fprintf(stderr, g_working.load() ? "ended during the work\n" : "ended after the work\n");
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CEndingDlg, CDialog)
+    ON_WM_ENDSESSION()
+END_MESSAGE_MAP()
+
+// The session ends (SIGTERM) while a handler waits for long work: the main
+// window hears of it only once the work is done, and then the process ends
+// by the signal, as after a blocking call.
+TEST_F(LongWorkTest, TheEndOfTheSessionWaitsForTheWork)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CEndingDlg main;
+            if (!main.Create(kTemplate))
+                std::exit(2);
+            AfxGetApp()->m_pMainWnd = &main;
+            nivora::WatchSessionEnd();
+            std::atomic<int> served{0};
+            QTimer probe;
+            QObject::connect(&probe, &QTimer::timeout, [&] { ++served; });
+            probe.start(5);
+            g_working = true;
+            nivora::RunLongWork([&] {
+                kill(getpid(), SIGTERM);
+                WaitForServedEvents(served, 20); // the loop goes round with the signal waiting
+            });
+            g_working = false;
+            nivora::test::RunEventsUntil([] { return false; }, 20s);
+            std::exit(0); // the signal never ended the process
+        },
+        ::testing::KilledBySignal(SIGTERM), "ended after the work");
 }
 
 // What the work throws reaches the caller; off the user-interface thread the
