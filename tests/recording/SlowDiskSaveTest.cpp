@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -158,6 +159,9 @@ class SlowDiskSaveTest : public MainDialogTest {};
 
 TEST_F(SlowDiskSaveTest, TheWindowStaysAliveButTakesNoInputWhileTheSaveRuns)
 {
+    // Only a machine whose kernel offers no FUSE at all is excused.
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no usable /dev/fuse on this machine";
     SlowFileSystem disk;
     std::string why;
     ASSERT_TRUE(disk.Mount(kDiskBytesPerSecond, why)) << why;
