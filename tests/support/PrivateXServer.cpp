@@ -1,5 +1,7 @@
 #include "PrivateXServer.h"
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -52,6 +54,15 @@ void Stop(pid_t& pid)
     pid = -1;
 }
 
+bool TakesClients(const std::string& display)
+{
+    Display* client = XOpenDisplay(display.c_str());
+    if (!client)
+        return false;
+    XCloseDisplay(client);
+    return true;
+}
+
 bool Exited(pid_t pid)
 {
     return waitpid(pid, nullptr, WNOHANG) == pid;
@@ -88,9 +99,10 @@ bool PrivateXServer::Start(std::string& why)
         pollfd wait{ ready[0], POLLIN, 0 };
         const bool started = poll(&wait, 1, 20000) == 1 && read(ready[0], written, sizeof written - 1) > 0;
         close(ready[0]);
-        // The number it reports is the one it took; a server that said it
-        // and died anyway is no server.
-        if (started && std::atoi(written) == number && !Exited(pid_)) {
+        // The number it reports is the one it took, and a client gets in: a
+        // server that said so and died anyway, or another server's leftover
+        // socket, is no server of ours.
+        if (started && std::atoi(written) == number && TakesClients(display) && !Exited(pid_)) {
             display_ = display;
             return true;
         }
