@@ -9,6 +9,11 @@
 //
 //   build/bench/bench_save [folder]     (a temporary folder by default)
 //
+// Across file systems it also runs the save on a thread that serves a Qt
+// event loop, as the dialog's does, and prints the longest time that thread
+// went without serving an event (a 1 ms timer), side by side with the same
+// save made by a call that blocks the thread until the copy is done.
+//
 // The take is made in-process from the signal input, as fast as the disk
 // takes it; the folder must have room for about 3 GiB, and the machine
 // memory for the 2.25 GiB tmpfs.
@@ -16,6 +21,9 @@
 #include "platform/audio/InputChoice.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciTesting.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -146,10 +154,85 @@ bool Compare(const Target& target, const fs::path& take)
     return true;
 }
 
+// The longest stretch the calling thread served no event while `save` ran:
+// a 1 ms timer notes each moment it is served.
+double LongestUnservedMs(const std::function<bool()>& save, double& seconds, bool& ok)
+{
+    std::vector<Clock::time_point> served;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] { served.push_back(Clock::now()); });
+    probe.start(1);
+    QCoreApplication::processEvents();
+    const auto from = Clock::now();
+    ok = save();
+    const auto to = Clock::now();
+    probe.stop();
+    seconds = Seconds(to - from);
+    Clock::time_point last = from;
+    Clock::duration longest{};
+    for (const auto t : served) {
+        if (t < from || t > to)
+            continue;
+        longest = std::max(longest, t - last);
+        last = t;
+    }
+    longest = std::max(longest, to - last);
+    return std::chrono::duration<double, std::milli>(longest).count();
+}
+
+// The save into `folder` as the dialog makes it (the thread waits in its
+// loop), against the same save with the thread blocked until it is done, as
+// before the copy moved off the thread. Three rounds each, alternately.
+bool CompareServing(const Target& target)
+{
+    std::vector<double> waiting, blocked, waitingSeconds, blockedSeconds;
+    for (int round = 0; round < 3; ++round) {
+        for (const bool block : {false, true}) {
+            const std::string saved = (target.folder / ("serve-" + std::to_string(round) + ".wav")).string();
+            SyncDisks();
+            double seconds = 0;
+            bool ok = false;
+            const double gap = LongestUnservedMs(
+                [&] {
+                    if (!block)
+                        return Send("save WaveFile " + saved) == 0;
+                    bool sent = false;
+                    // Off this thread the device does the work itself, and
+                    // this thread does nothing until it is done.
+                    std::thread blocking([&] { sent = Send("save WaveFile " + saved) == 0; });
+                    blocking.join();
+                    return sent;
+                },
+                seconds, ok);
+            fs::remove(saved);
+            if (!ok) {
+                std::fprintf(stderr, "bench_save: the save into %s failed\n", target.folder.c_str());
+                return false;
+            }
+            (block ? blocked : waiting).push_back(gap);
+            (block ? blockedSeconds : waitingSeconds).push_back(seconds);
+            std::printf("  %s, round %d, %s: save %.3f s, longest without serving events %.1f ms\n",
+                        target.name.c_str(), round + 1, block ? "thread blocked" : "thread waits in its loop",
+                        seconds, gap);
+            std::fflush(stdout);
+        }
+    }
+    const double wait = Median(waiting), block = Median(blocked);
+    std::printf("%s, the saving thread's events (median of 3):\n", target.name.c_str());
+    std::printf("  waiting in its loop (now): longest without serving events %.1f ms in a %.3f s save\n", wait,
+                Median(waitingSeconds));
+    std::printf("  blocked by the save (before): %.1f ms in a %.3f s save\n", block, Median(blockedSeconds));
+    std::printf("  ratio (now / before): %.4f   (goal: at most 100 ms now)\n", block > 0 ? wait / block : 0.0);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The thread that saves serves a Qt event loop, as the dialog's does.
+    QCoreApplication app(argc, argv);
     const fs::path dir = argc > 1 ? fs::path(argv[1]) / ("nivora-bench-save-" + std::to_string(getpid()))
                                   : fs::temp_directory_path() / ("nivora-bench-save-" + std::to_string(getpid()));
     fs::create_directories(dir / "cache");
@@ -192,6 +275,8 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const Target& target : targets)
         ok = Compare(target, take) && ok;
+    if (mounted)
+        ok = CompareServing(targets.back()) && ok;
     Send("close WaveFile");
     if (mounted)
         umount2((dir / "tmpfs").c_str(), MNT_DETACH);

@@ -10,10 +10,11 @@ runtime=(
   qt6-base-dev libgl-dev
   libpulse-dev portaudio19-dev libsndfile1-dev libasound2-dev libjack-jackd2-dev
   fonts-ipafont-gothic qt6-translations-l10n
+  libfuse3-dev libx11-dev
 )
 testing=(
   libgtest-dev libgmock-dev
-  pulseaudio pulseaudio-utils alsa-utils sox xvfb xdotool
+  pulseaudio pulseaudio-utils alsa-utils sox xvfb xdotool fuse3
   pipewire wireplumber pipewire-pulse
   dbus-daemon
   gnome-session-bin xdg-desktop-portal xdg-desktop-portal-gtk

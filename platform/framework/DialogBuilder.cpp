@@ -5,6 +5,7 @@
 #include "DropDownCombo.h"
 #include "FieldWidth.h"
 #include "Internal.h"
+#include "LongWorkWait.h"
 #include "SpinWidget.h"
 #include "Accessibility.h"
 
@@ -44,6 +45,23 @@ QWidget* MakeEdit(const DialogItem& item, QWidget* parent)
     return edit;
 }
 
+// A click of a person never arrives while the thread waits for long work,
+// but a press by assistive technology (or by code) can: it waits too, and
+// reaches the dialog once the work is done, as it would after a blocking call.
+void Clicked(QPushButton* button, int id)
+{
+    if (WaitingForLongWork()) {
+        AfterLongWork([button = QPointer<QPushButton>(button), id] {
+            if (button)
+                QMetaObject::invokeMethod(button, [button = button.data(), id] { Clicked(button, id); },
+                                          Qt::QueuedConnection);
+        });
+        return;
+    }
+    if (CWnd* dialog = WndOf(button->window()))
+        SendCommand(*dialog, id, BN_CLICKED, button);
+}
+
 QWidget* MakeButton(const DialogItem& item, QWidget* parent)
 {
     if ((item.style & BS_TYPEMASK) == BS_GROUPBOX) {
@@ -58,10 +76,7 @@ QWidget* MakeButton(const DialogItem& item, QWidget* parent)
     button->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
     button->setFocusPolicy(FocusFor(item.style));
     const int id = item.id;
-    QObject::connect(button, &QPushButton::clicked, button, [button, id] {
-        if (CWnd* dialog = WndOf(button->window()))
-            SendCommand(*dialog, id, BN_CLICKED, button);
-    });
+    QObject::connect(button, &QPushButton::clicked, button, [button, id] { Clicked(button, id); });
     return button;
 }
 

@@ -10,10 +10,11 @@
 
 #include <map>
 
-class QTimer;
 class QWidget;
 
 namespace nivora {
+
+class WindowTimer;
 
 // Widget properties set by the framework.
 inline constexpr const char* kPropWnd = "nvWnd";              // the bound CWnd*
@@ -27,7 +28,7 @@ inline constexpr const char* kPropPainting = "nvPainting";    // inside paintEve
 struct WndLink {
     QPointer<QWidget> widget;
     QMetaObject::Connection destroyed;
-    std::map<UINT_PTR, QTimer*> timers;
+    std::map<UINT_PTR, WindowTimer*> timers;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
 };

@@ -1,9 +1,12 @@
 #include "SessionEnd.h"
 
+#include "LongWorkWait.h"
+
 #include "platform/framework/WinApp.h"
 #include "platform/framework/Wnd.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -53,6 +56,22 @@ void ReadSessionSignal()
     std::raise(which);
 }
 
+// A handler waiting for long work is inside a device command that the end
+// of the session would need: the signal stays in the pipe until the work is
+// done, as it would have during a blocking call.
+void SessionSignalReady(QSocketNotifier* notifier)
+{
+    if (nivora::WaitingForLongWork()) {
+        notifier->setEnabled(false);
+        nivora::AfterLongWork([notifier = QPointer<QSocketNotifier>(notifier)] {
+            if (notifier)
+                notifier->setEnabled(true);
+        });
+        return;
+    }
+    ReadSessionSignal();
+}
+
 // Qt's window-system plugins end the process when their connection breaks,
 // saying so just before: X11's on the user-interface thread, Wayland's on the
 // thread that reads the compositor's events. That message is the last moment
@@ -91,22 +110,30 @@ void EndSessionFromAnotherThread()
         if (state->finished)
             return;
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            {
-                std::lock_guard lock(state->mutex);
-                state->started = true;
-            }
-            state->changed.notify_all();
-            EndSession();
-            {
-                std::lock_guard lock(state->mutex);
-                state->finished = true;
-            }
-            state->changed.notify_all();
-        },
-        Qt::QueuedConnection);
+    // Delivered inside a handler's wait for long work, the session end
+    // would need the device that handler is using: it runs once that wait
+    // is over. The reporter, told it has started, waits for it meanwhile.
+    static void (*endOnThisThread)() = [] {
+        {
+            std::lock_guard lock(state->mutex);
+            state->started = true;
+        }
+        state->changed.notify_all();
+        if (nivora::WaitingForLongWork()) {
+            nivora::AfterLongWork([] {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), endOnThisThread, Qt::QueuedConnection);
+            });
+            return;
+        }
+        nivora::RunLongWorkInPlace();
+        EndSession();
+        {
+            std::lock_guard lock(state->mutex);
+            state->finished = true;
+        }
+        state->changed.notify_all();
+    };
+    QMetaObject::invokeMethod(QCoreApplication::instance(), endOnThisThread, Qt::QueuedConnection);
     std::unique_lock lock(state->mutex);
     if (!state->changed.wait_for(lock, kForeignEndStartLimit, [] { return state->started; }))
         return;
@@ -119,10 +146,20 @@ void WatchMessages(QtMsgType type, const QMessageLogContext& context, const QStr
         g_previousMessageHandler(type, context, message);
     if (type == QtDebugMsg || type == QtInfoMsg || !SaysTheDisplayIsLost(message) || !QCoreApplication::instance())
         return;
-    if (QThread::currentThread() == QCoreApplication::instance()->thread())
-        EndSession();
-    else
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
         EndSessionFromAnotherThread();
+        return;
+    }
+    if (nivora::WaitingForLongWork()) {
+        // A handler is inside a device command, which cannot take another
+        // until it returns, and the process ends before that: the command's
+        // work is let finish, so that the file it writes is whole; the take
+        // itself stays in the cache for the next start.
+        nivora::WaitOutLongWork();
+        return;
+    }
+    nivora::RunLongWorkInPlace();
+    EndSession();
 }
 
 } // namespace
@@ -135,7 +172,7 @@ void WatchSessionEnd()
         return;
     if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-        QObject::connect(notifier, &QSocketNotifier::activated, [] { ReadSessionSignal(); });
+        QObject::connect(notifier, &QSocketNotifier::activated, [notifier] { SessionSignalReady(notifier); });
         struct sigaction action = {};
         action.sa_handler = OnSessionSignal;
         sigemptyset(&action.sa_mask);

@@ -1,6 +1,7 @@
 #include "SpinWidget.h"
 
 #include "Internal.h"
+#include "LongWorkWait.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -114,7 +115,9 @@ void SpinWidget::ShowInBuddy()
 void SpinWidget::Repeat()
 {
     m_repeat->setInterval(kRepeatMs);
-    if (m_pressed != 0)
+    // A held button steps on its own, but not while the thread waits for
+    // long work: a blocking call would have let no step through.
+    if (m_pressed != 0 && !nivora::WaitingForLongWork())
         Step(m_pressed > 0);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/framework/Dialog.h"
 #include "platform/framework/HelpViewer.h"
 #include "Internal.h"
+#include "LongWorkWait.h"
 #include "platform/framework/UserSeam.h"
 #include "platform/profile/PrivateProfile.h"
 
@@ -32,6 +33,18 @@ std::shared_ptr<void>& ProfileWriteGroup()
     return *group;
 }
 
+// A handler that waits for long work has not given control back: the group
+// stays held until the work is done and the loop is reached after it.
+void ReleaseProfileWritesWhenIdle()
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        if (nivora::WaitingForLongWork())
+            nivora::AfterLongWork(ReleaseProfileWritesWhenIdle);
+        else
+            ProfileWriteGroup().reset();
+    });
+}
+
 void HoldProfileWritesUntilIdle(LPCSTR profileName)
 {
     std::shared_ptr<void>& group = ProfileWriteGroup();
@@ -39,7 +52,7 @@ void HoldProfileWritesUntilIdle(LPCSTR profileName)
         return;
     group = nivora::profile::HoldProfileWrites(profileName);
     if (group)
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { ProfileWriteGroup().reset(); });
+        ReleaseProfileWritesWhenIdle();
 }
 constexpr const char* kHelpFailed = "ﾍﾙﾌﾟの起動に失敗しました。";
 

@@ -1,5 +1,10 @@
 #include "WindowTimer.h"
 
+#include "LongWorkWait.h"
+
+#include <QAbstractEventDispatcher>
+#include <QPointer>
+
 #include <utility>
 
 namespace nivora {
@@ -9,7 +14,61 @@ WindowTimer::WindowTimer(QObject* parent, std::function<void()> deliver)
 {
     // A coarse timer may skip a whole second of the clock.
     setTimerType(Qt::PreciseTimer);
-    connect(this, &QTimer::timeout, this, &WindowTimer::Post);
+    connect(this, &QTimer::timeout, this, &WindowTimer::Fire);
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &WindowTimer::BeforeNestedSleep);
+}
+
+void WindowTimer::Arm(int periodMs)
+{
+    m_period = periodMs;
+    m_handedOver = false;
+    start(periodMs);
+}
+
+void WindowTimer::Fire()
+{
+    if (m_handedOver) {
+        m_handedOver = false;
+        start(m_period); // from this tick on, the period again
+    }
+    if (m_posted)
+        return; // the posted tick stands for this one
+    if (WaitingForLongWork()) {
+        if (!m_held) {
+            m_held = true;
+            AfterLongWork([timer = QPointer<WindowTimer>(this)] {
+                if (timer) {
+                    timer->m_held = false;
+                    timer->Post();
+                }
+            });
+        }
+        return;
+    }
+    Deliver();
+}
+
+void WindowTimer::Deliver()
+{
+    if (!isActive())
+        return;
+    // The handler may kill this timer; the copy outlives it.
+    const std::function<void()> deliver = m_deliver;
+    const QPointer<WindowTimer> self(this);
+    ++m_delivering;
+    deliver();
+    if (self)
+        --m_delivering;
+}
+
+void WindowTimer::BeforeNestedSleep()
+{
+    if (m_delivering == 0 || m_handedOver || !isActive())
+        return;
+    const int left = remainingTime();
+    m_handedOver = true;
+    start(left > 0 ? left : 0);
 }
 
 void WindowTimer::Post()
@@ -23,11 +82,7 @@ void WindowTimer::Post()
         this,
         [this] {
             m_posted = false;
-            if (!isActive())
-                return;
-            // The handler may kill this timer; the copy outlives it.
-            const std::function<void()> deliver = m_deliver;
-            deliver();
+            Deliver();
         },
         Qt::QueuedConnection);
 }

@@ -2,16 +2,18 @@
 // Internal to the framework (the program may not include it): the Qt side of
 // one window timer (CWnd::SetTimer).
 //
-// Qt does not fire a timer again while a handler of its previous timeout is
-// still running, so a message box opened from a WM_TIMER handler would get no
-// more ticks of that timer in its nested loop. The original platform delivers
-// WM_TIMER in every loop, that one included. So the timeout itself only posts
-// the tick and returns at once; the posted tick runs the handler, and the
-// timer stays free to fire inside whatever loop that handler opens.
+// A tick runs the handler straight from the timer's timeout: one wake of the
+// loop per tick. The original platform also delivers WM_TIMER inside every
+// nested loop, that of a message box the timer's own handler opened
+// included, but Qt does not fire a timer again while a handler of its
+// previous timeout is still running. So when a loop nested in this timer's
+// handler is about to sleep, the timer hands over to a fresh registration
+// due when the old one would have been, which Qt is free to fire there; after
+// that tick it is back to its period.
 //
-// Like WM_TIMER, ticks do not pile up: while one is posted and not yet
-// handled, further timeouts add nothing. A tick posted before the timer was
-// stopped or deleted is dropped.
+// Like WM_TIMER, ticks do not pile up. While the user-interface thread waits
+// for long work (LongWorkWait.h) no tick is delivered: one tick, if any fell
+// due, is posted once the work is done, as a blocking call would have left it.
 #include <QTimer>
 
 #include <functional>
@@ -23,11 +25,23 @@ public:
     // `deliver` runs on the thread of `parent`, once per handled tick.
     WindowTimer(QObject* parent, std::function<void()> deliver);
 
+    // (Re)starts the timer with this period, as SetTimer does.
+    void Arm(int periodMs);
+    // The period SetTimer asked for, whatever the registration of the moment.
+    int Period() const { return m_period; }
+
 private:
+    void Fire();
+    void Deliver();
+    void BeforeNestedSleep();
     void Post();
 
     std::function<void()> m_deliver;
-    bool m_posted = false;
+    int m_period = 0;
+    int m_delivering = 0;     // handlers of this timer now running
+    bool m_handedOver = false; // registered for one tick off the period
+    bool m_held = false;       // a tick fell due during long work
+    bool m_posted = false;     // a held tick is posted and not yet handled
 };
 
 } // namespace nivora

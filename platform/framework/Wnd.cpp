@@ -1,5 +1,6 @@
 // CWnd: binding to a widget, message dispatch, default processing.
 #include "Internal.h"
+#include "WindowTimer.h"
 #include "platform/framework/UserSeam.h"
 #include "platform/framework/WinApp.h"
 

@@ -11,13 +11,13 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, TIMERPROC timerProc)
     QWidget* widget = Widget();
     if (!widget || timerProc)
         return 0;
-    QTimer*& timer = m_link->timers[id];
+    nivora::WindowTimer*& timer = m_link->timers[id];
     if (!timer) {
         // Parented to the window, so the timer and any tick it has posted
         // go with the window.
         timer = new nivora::WindowTimer(widget, [this, id] { SendMessage(WM_TIMER, id, 0); });
     }
-    timer->start(static_cast<int>(std::max<UINT>(elapse, 1)));
+    timer->Arm(static_cast<int>(std::max<UINT>(elapse, 1)));
     return id;
 }
 
@@ -41,7 +41,7 @@ BOOL CWnd::IsTimerRunning(UINT_PTR id) const
 
 UINT CWnd::GetTimerElapse(UINT_PTR id) const
 {
-    return IsTimerRunning(id) ? static_cast<UINT>(m_link->timers.at(id)->interval()) : 0;
+    return IsTimerRunning(id) ? static_cast<UINT>(m_link->timers.at(id)->Period()) : 0;
 }
 
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon)

@@ -4,6 +4,7 @@
 #include "platform/posix/Files.h"
 #include "platform/mci/Mci.h"
 #include "TakeSaver.h"
+#include "platform/framework/LongWork.h"
 
 #include <cstdio>
 
@@ -85,7 +86,8 @@ MCIERROR WaveDevice::Record()
     } else if (take_->Shared()) {
         // A save linked the take into place: that file is the user's now and
         // must not grow, so the take goes on in a copy of its own.
-        auto copy = audio::TakeFile::CopyOf(*take_, why);
+        std::unique_ptr<audio::TakeFile> copy;
+        RunLongWork([&] { copy = audio::TakeFile::CopyOf(*take_, why); });
         if (!copy)
             return Fail(kMciErrCannotWrite, why);
         take_ = std::move(copy);
@@ -103,7 +105,8 @@ MCIERROR WaveDevice::Record()
 MCIERROR WaveDevice::Stop()
 {
     if (recorder_) {
-        recorder_->Stop();
+        // The writer's last batch and the final header go to the disk first.
+        RunLongWork([this] { recorder_->Stop(); });
         // Silence already stands in for them, so the take keeps its length;
         // this line is how a person learns that part of it is not what played.
         if (const std::uint64_t lost = recorder_->LostFrames())
@@ -121,13 +124,18 @@ MCIERROR WaveDevice::Save(const std::string& devicePath)
     const auto target = MapDevicePath(devicePath, posix::HomeFolder());
     if (!target)
         return Fail(kMciErrCannotWrite, "\"" + devicePath + "\" is on a drive that does not exist");
-    if (recorder_)
-        recorder_->Flush(); // the take so far, not as far as the writer last got
     std::string why;
-    // While capture runs, the take so far is copied; a finished take may be
-    // linked into place.
-    const bool saved = recorder_ ? SaveTakeAs(*take_, take_->DataBytes(), *target, why)
-                                 : SaveFinishedTake(*take_, *target, why);
+    bool saved = false;
+    // A copy and its sync can take minutes on a slow disk: the window is kept
+    // alive meanwhile, and this returns only once the file is written.
+    RunLongWork([&] {
+        if (recorder_)
+            recorder_->Flush(); // the take so far, not as far as the writer last got
+        // While capture runs, the take so far is copied; a finished take may
+        // be linked into place.
+        saved = recorder_ ? SaveTakeAs(*take_, take_->DataBytes(), *target, why)
+                          : SaveFinishedTake(*take_, *target, why);
+    });
     return saved ? 0 : Fail(kMciErrCannotWrite, why);
 }
 

@@ -22,6 +22,11 @@
 //    said it was done with the take, so the take stays in the cache folder
 //    (only the cache's name of a take a save linked into place goes: the
 //    saved file is that take), locked until the process is gone.
+// Stop (the writer's last batch), Save (the copy and its sync) and Record
+// after a linked save (the take's own copy) may wait on a slow disk: that
+// work runs through RunLongWork (platform/framework/LongWork.h), so a caller
+// on the user-interface thread keeps its window alive; each call still
+// returns only once its work is done.
 // Owned and called by the command-string interface, one call at a time.
 #include "platform/audio/AudioFormat.h"
 #include "platform/audio/CaptureInput.h"

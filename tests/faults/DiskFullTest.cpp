@@ -7,22 +7,6 @@
 namespace nivora::faults {
 namespace {
 
-// Points the take cache at another folder for the life of the object.
-class ScopedCacheFolder {
-public:
-    explicit ScopedCacheFolder(const std::filesystem::path& folder)
-    {
-        if (const char* old = std::getenv("XDG_CACHE_HOME"))
-            old_ = old;
-        setenv("XDG_CACHE_HOME", folder.c_str(), 1);
-    }
-    ~ScopedCacheFolder() { setenv("XDG_CACHE_HOME", old_.c_str(), 1); }
-    ScopedCacheFolder(const ScopedCacheFolder&) = delete;
-    ScopedCacheFolder& operator=(const ScopedCacheFolder&) = delete;
-
-private:
-    std::string old_;
-};
 
 class DiskFullTest : public TakeTest {};
 
@@ -38,7 +22,7 @@ TEST_F(DiskFullTest, WhileCapturingKeepsEveryFrameThatReachedTheDisk)
     ScratchFolder saved;
     std::uint64_t captured = 0;
     {
-        ScopedCacheFolder cache(disk->Path());
+        const test::ScopedEnv cache("XDG_CACHE_HOME", disk->Path().string());
         UseCounterSignal(1'000'000); // 2 MB: far more than the disk holds
         StartTake(saved.Path());
         ASSERT_TRUE(WaitForCaptureEnd()) << "the capture went on with the disk full";

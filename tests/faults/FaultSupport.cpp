@@ -8,7 +8,6 @@
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -73,29 +72,6 @@ void RecordSkipped(const std::string& fault, const std::string& why)
 std::string FramesAndBytes(std::uint64_t frames, std::uint64_t bytesPerFrame)
 {
     return std::to_string(frames) + " frames (" + std::to_string(frames * bytesPerFrame) + " bytes)";
-}
-
-std::unique_ptr<TmpfsMount> TmpfsMount::Mount(std::uint64_t bytes, std::string& why)
-{
-    const std::filesystem::path folder = MakeTempFolder("nivora-tmpfs");
-    if (folder.empty()) {
-        why = std::string("cannot create a mount point: ") + std::strerror(errno);
-        return nullptr;
-    }
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-    if (mount("nivora-fault", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        why = std::string("mounting a tmpfs is not permitted here (") + std::strerror(errno)
-            + "; it needs root with CAP_SYS_ADMIN)";
-        rmdir(folder.c_str());
-        return nullptr;
-    }
-    return std::unique_ptr<TmpfsMount>(new TmpfsMount(folder));
-}
-
-TmpfsMount::~TmpfsMount()
-{
-    umount2(path_.c_str(), MNT_DETACH);
-    rmdir(path_.c_str());
 }
 
 ScratchFolder::ScratchFolder() : path_(MakeTempFolder("nivora-fault")) {}

@@ -1,10 +1,12 @@
 #pragma once
 // What the fault tests share: the row each one records for the fault table,
-// a small tmpfs to fill, and a helper process to drive, kill or race.
+// a small tmpfs to fill (tests/support), and a helper process to drive, kill or race.
 //
 // Rows: when NIVORA_FAULT_RESULTS names a file, each fault appends one line
 //   fault <TAB> what the program did <TAB> what was lost <TAB> PASS|FAIL|SKIP
 // (scripts/fault-table.sh prints them); each is also a gtest property.
+#include "tests/support/ScopedProcessState.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,20 +30,7 @@ void RecordSkipped(const std::string& fault, const std::string& why);
 // "12345 frames (24690 bytes)".
 std::string FramesAndBytes(std::uint64_t frames, std::uint64_t bytesPerFrame);
 
-// A tmpfs of a given size mounted on a fresh folder, unmounted and removed
-// when destroyed. Null (with why) where mounting is not permitted.
-class TmpfsMount {
-public:
-    static std::unique_ptr<TmpfsMount> Mount(std::uint64_t bytes, std::string& why);
-    ~TmpfsMount();
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    explicit TmpfsMount(std::filesystem::path path) : path_(std::move(path)) {}
-    std::filesystem::path path_;
-};
+using test::TmpfsMount;
 
 // A fresh folder under the system's temporary directory, removed with all
 // it holds when destroyed.

@@ -21,8 +21,7 @@ protected:
     void SetUp() override
     {
         TakeTest::SetUp();
-        savedCache_ = std::getenv("XDG_CACHE_HOME");
-        setenv("XDG_CACHE_HOME", (scratch_.Path() / "cache").c_str(), 1);
+        cacheHome_.emplace("XDG_CACHE_HOME", (scratch_.Path() / "cache").string());
         std::filesystem::create_directories(scratch_.Path() / "cache");
         std::filesystem::create_directories(scratch_.Path() / "recordings");
     }
@@ -31,7 +30,7 @@ protected:
         TakeTest::TearDown();
         std::error_code ignored;
         std::filesystem::permissions(Cache(), std::filesystem::perms::owner_all, ignored);
-        setenv("XDG_CACHE_HOME", savedCache_.c_str(), 1);
+        cacheHome_.reset();
     }
 
     std::filesystem::path Cache() const { return audio::TakeCacheFolder(); }
@@ -58,7 +57,7 @@ protected:
     }
 
     ScratchFolder scratch_;
-    std::string savedCache_;
+    std::optional<test::ScopedEnv> cacheHome_;
 };
 
 TEST_F(UnusableCacheTest, TheUserIsToldAtArmingOrAtTheStartSecond)

@@ -4,8 +4,6 @@
 #include "tests/support/TestHooks.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>

@@ -10,6 +10,7 @@
 #include "platform/mci/MciTesting.h"
 #include "recording/RecorderState.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/ScopedProcessState.h"
 #include "ui/RecorderDlg.h"
 
 #include <algorithm>
@@ -172,26 +173,17 @@ protected:
 // needed) for the life of the object.
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* tz)
-    {
-        if (const char* old = std::getenv("TZ"))
-            m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
+    explicit ScopedTimeZone(const char* tz) : m_zone(std::in_place, "TZ", tz) { tzset(); }
     ~ScopedTimeZone()
     {
-        if (m_old)
-            setenv("TZ", m_old->c_str(), 1);
-        else
-            unsetenv("TZ");
+        m_zone.reset();
         tzset();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
-    std::optional<std::string> m_old;
+    std::optional<ScopedEnv> m_zone;
 };
 
 // The local time of a date in the current time zone; isDst picks the pass

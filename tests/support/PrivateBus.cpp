@@ -53,20 +53,6 @@ std::vector<std::string> Lines(const std::string& path)
     return lines;
 }
 
-std::optional<std::string> Getenv(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void Restore(const char* name, const std::optional<std::string>& value)
-{
-    if (value)
-        setenv(name, value->c_str(), 1);
-    else
-        unsetenv(name);
-}
-
 // One query on a connection of its own, closed afterwards.
 template <typename F>
 auto OnBus(const std::string& address, F query)
@@ -446,13 +432,7 @@ bool RealPortal::Start(const PrivateBus& session, std::string& why)
 
 // --- PrivateDesktop ---------------------------------------------------------------------------
 
-PrivateDesktop::~PrivateDesktop()
-{
-    if (savedSession_)
-        Restore("DBUS_SESSION_BUS_ADDRESS", *savedSession_);
-    if (savedSystem_)
-        Restore("DBUS_SYSTEM_BUS_ADDRESS", *savedSystem_);
-}
+PrivateDesktop::~PrivateDesktop() = default;
 
 bool PrivateDesktop::Start(std::optional<Answers> portalAnswers, std::optional<Answers> logindAnswers, std::string& why)
 {
@@ -462,10 +442,8 @@ bool PrivateDesktop::Start(std::optional<Answers> portalAnswers, std::optional<A
         return false;
     if (logindAnswers && !logind.Start(Service::Logind, system, *logindAnswers, why))
         return false;
-    savedSession_ = Getenv("DBUS_SESSION_BUS_ADDRESS");
-    savedSystem_ = Getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    setenv("DBUS_SESSION_BUS_ADDRESS", session.Address().c_str(), 1);
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", system.Address().c_str(), 1);
+    sessionAddress_.emplace("DBUS_SESSION_BUS_ADDRESS", session.Address());
+    systemAddress_.emplace("DBUS_SYSTEM_BUS_ADDRESS", system.Address());
     return true;
 }
 

@@ -6,6 +6,7 @@
 // manager, logind). The product reaches them exactly as it reaches the real
 // ones: through the bus addresses in its environment.
 #include "tests/support/RunEvents.h"
+#include "tests/support/ScopedProcessState.h"
 
 #include <chrono>
 #include <memory>
@@ -174,7 +175,8 @@ public:
 
 private:
     bool sessionManagerRuns_ = false;
-    std::optional<std::optional<std::string>> savedSession_, savedSystem_;
+    // The addresses the process had, back when this goes.
+    std::optional<ScopedEnv> sessionAddress_, systemAddress_;
 };
 
 } // namespace nivora::test

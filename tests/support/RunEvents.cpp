@@ -7,20 +7,15 @@ namespace nivora::test {
 
 bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    QEventLoop loop;
-    QTimer poll;
-    bool held = false;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            held = true;
-            loop.quit();
-        }
-    });
-    poll.start(20);
-    if (limit > std::chrono::milliseconds::zero())
-        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    loop.exec();
-    return held;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (limit > std::chrono::milliseconds::zero() && std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 } // namespace nivora::test

@@ -1,14 +1,13 @@
 #pragma once
-// Waiting in tests without blocking the event loop: the one helper every
-// fixture uses, so that D-Bus answers, timers and deferred deletions keep
-// flowing while a test waits for them.
+// Running the real event loop from a test, written once for every test.
 #include <chrono>
 #include <functional>
 
 namespace nivora::test {
 
-// Runs the event loop, real timers and all, until `done` holds or `limit`
-// has passed (no limit when it is zero); returns whether `done` held.
+// Runs the event loop (real timers, D-Bus answers, deferred deletions) until
+// `done` holds or `limit` has passed (no limit when it is zero); returns
+// whether `done` held. `done` is looked at first, then every 5 ms.
 bool RunEventsUntil(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::milliseconds::zero());
 

@@ -78,8 +78,6 @@ int ScriptedUser::AnswerMessageBox(const MessageBoxRequest& box)
         const Step step = m_steps.front();
         m_steps.erase(m_steps.begin());
         answer = step.answer(box);
-    } else if (m_defaultAnswer != 0) {
-        answer = m_defaultAnswer;
     } else {
         ADD_FAILURE() << "unscripted message box \"" << box.text.str() << "\" captioned \"" << box.caption.str()
                       << "\"";

@@ -48,13 +48,8 @@ public:
     // must be ended by the action (a click on OK, Esc, EndDialog, ...).
     ScriptedUser& Drive(std::function<void(CDialog&)> action);
 
-    // Boxes that find no step are answered with `id` instead of failing the
-    // test (0 restores failing).
-    void SetDefaultAnswer(int id) { m_defaultAnswer = id; }
-
     const std::vector<BoxRecord>& Boxes() const { return m_boxes; }
     const std::vector<UINT>& DialogsRun() const { return m_dialogs; }
-    size_t StepsLeft() const { return m_steps.size(); }
 
     int AnswerMessageBox(const MessageBoxRequest& box) override;
     void RunModalDialog(CDialog& dialog) override;
@@ -67,7 +62,6 @@ private:
     std::vector<Step> m_steps;
     std::vector<BoxRecord> m_boxes;
     std::vector<UINT> m_dialogs;
-    int m_defaultAnswer = 0;
 };
 
 // Actions on a live dialog, as a person would take them.

@@ -2,12 +2,17 @@
 // build time with no environment of ours, so the headless platform and the
 // private folders are chosen here, before anything touches Qt or the disk.
 #include "tests/support/TestHooks.h"
+#ifdef NIVORA_TEST_ON_X
+#include "tests/support/PrivateXServer.h"
+#endif
 
 #include <QApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -45,6 +50,22 @@ class HookReset : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef NIVORA_TEST_ON_X
+    // A real X server of the run's own; listing the tests needs none.
+    nivora::test::PrivateXServer x;
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+    if (!listing) {
+        std::string why;
+        if (!x.Start(why)) {
+            std::fprintf(stderr, "cannot start an X server: %s\n", why.c_str());
+            return 1;
+        }
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("DISPLAY", x.Display().c_str(), 1);
+    }
+#endif
     UsePrivateFolders();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

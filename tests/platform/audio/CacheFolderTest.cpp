@@ -2,12 +2,14 @@
 // that cannot be a folder refused with a reason that names it.
 #include "platform/audio/CacheFolder.h"
 #include "platform/audio/TakeFile.h"
+#include "tests/support/ScopedProcessState.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,14 +23,14 @@ class CacheFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_ = std::getenv("XDG_CACHE_HOME");
+        cacheHome_.emplace("XDG_CACHE_HOME");
         std::string base = (fs::temp_directory_path() / "nivora-cache-XXXXXX").string();
         ASSERT_TRUE(mkdtemp(base.data()));
         root_ = base;
     }
     void TearDown() override
     {
-        setenv("XDG_CACHE_HOME", saved_.c_str(), 1);
+        cacheHome_.reset();
         std::error_code ignored;
         for (const auto& entry : fs::recursive_directory_iterator(root_, ignored))
             fs::permissions(entry.path(), fs::perms::owner_all, ignored);
@@ -36,18 +38,20 @@ protected:
     }
     const fs::path& Root() const { return root_; }
 
+    std::optional<nivora::test::ScopedEnv> cacheHome_;
+
 private:
-    std::string saved_;
     fs::path root_;
 };
 
 TEST_F(CacheFolder, IsMadeWithItsParentsPrivateToTheUser)
 {
-    const mode_t mask = umask(0); // the folders must not rely on the umask for privacy
-    setenv("XDG_CACHE_HOME", (Root() / "a" / "b").c_str(), 1);
+    cacheHome_->Set((Root() / "a" / "b").string());
     std::string why;
-    auto take = TakeFile::Create(AudioFormat{}, why);
-    umask(mask);
+    auto take = [&] {
+        const nivora::test::ScopedUmask open(0); // the folders must not rely on the umask for privacy
+        return TakeFile::Create(AudioFormat{}, why);
+    }();
     ASSERT_TRUE(take) << why;
     for (const fs::path& folder : {Root() / "a", Root() / "a" / "b", Root() / "a" / "b" / "nivora"}) {
         struct stat info{};
@@ -81,7 +85,7 @@ TEST_F(CacheFolder, APathThatCannotBeAFolderIsRefusedByName)
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        setenv("XDG_CACHE_HOME", c.cacheHome.c_str(), 1);
+        cacheHome_->Set(c.cacheHome.string());
         std::string why;
         EXPECT_FALSE(TakeFile::Create(AudioFormat{}, why));
         EXPECT_EQ(why, c.why);

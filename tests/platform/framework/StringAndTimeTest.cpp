@@ -1,10 +1,12 @@
 #include "platform/framework/CString.h"
 #include "platform/framework/CTime.h"
 #include "platform/framework/Clock.h"
+#include "tests/support/ScopedProcessState.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -45,25 +47,18 @@ class LocalZone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tz = std::getenv("TZ");
-        m_saved = tz ? tz : "";
-        m_had = tz != nullptr;
-        setenv("TZ", "JST-9", 1);
+        m_zone.emplace("TZ", "JST-9");
         tzset();
     }
     void TearDown() override
     {
-        if (m_had)
-            setenv("TZ", m_saved.c_str(), 1);
-        else
-            unsetenv("TZ");
+        m_zone.reset();
         tzset();
         nivora::SetClockForTesting({});
     }
 
 private:
-    std::string m_saved;
-    bool m_had = false;
+    std::optional<nivora::test::ScopedEnv> m_zone;
 };
 
 TEST_F(LocalZone, TimeGivesLocalPartsAndFormats)

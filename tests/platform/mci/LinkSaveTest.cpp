@@ -8,13 +8,13 @@
 #include "platform/audio/WavLayout.h"
 #include "platform/mci/TakeRecovery.h"
 #include "platform/mci/TakeSaver.h"
+#include "tests/support/ScopedProcessState.h"
 #include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
 
 #include <sndfile.h>
 
 #include <fstream>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -27,6 +27,9 @@ using nivora::test::EntriesIn;
 using nivora::test::FirstCounterBreak;
 using nivora::test::MciTest;
 using nivora::test::ReadWav;
+using nivora::test::ScopedEnv;
+using nivora::test::ScopedUmask;
+using nivora::test::TmpfsMount;
 
 struct stat StatOf(const fs::path& path)
 {
@@ -41,14 +44,6 @@ std::string Bytes(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class SavedUmask {
-public:
-    explicit SavedUmask(mode_t mask) : saved_(umask(mask)) {}
-    ~SavedUmask() { umask(saved_); }
-
-private:
-    mode_t saved_;
-};
 
 // A folder on another file system than the cache: a tmpfs mounted for the
 // test where that is permitted (root), else /dev/shm when it is one. Empty
@@ -57,15 +52,11 @@ class OtherFileSystem {
 public:
     explicit OtherFileSystem(const fs::path& cache, std::uint64_t bytes = 64 << 20)
     {
-        std::string base = (fs::temp_directory_path() / "nivora-other-fs-XXXXXX").string();
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-        if (mkdtemp(base.data()) && mount("tmpfs", base.c_str(), "tmpfs", 0, options.c_str()) == 0) {
-            mounted_ = base;
-            folder_ = base;
+        std::string notMounted;
+        if ((tmpfs_ = TmpfsMount::Mount(bytes, notMounted))) {
+            folder_ = tmpfs_->Path();
             return;
         }
-        if (!base.empty())
-            rmdir(base.c_str());
         std::string shm = "/dev/shm/nivora-other-fs-XXXXXX";
         struct stat there{}, here{};
         struct statvfs room{};
@@ -80,10 +71,7 @@ public:
     }
     ~OtherFileSystem()
     {
-        if (!mounted_.empty()) {
-            umount2(mounted_.c_str(), MNT_DETACH);
-            rmdir(mounted_.c_str());
-        } else if (!folder_.empty()) {
+        if (!tmpfs_ && !folder_.empty()) {
             std::error_code ignored;
             fs::remove_all(folder_, ignored);
         }
@@ -92,8 +80,8 @@ public:
     const std::string& Why() const { return why_; }
 
 private:
+    std::unique_ptr<TmpfsMount> tmpfs_;
     fs::path folder_;
-    std::string mounted_;
     std::string why_;
 };
 
@@ -172,7 +160,7 @@ TEST_F(LinkSave, OnTheCacheFileSystemTheTakeIsLinkedElsewhereCopied)
         }
         for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
             SCOPED_TRACE("umask " + std::to_string(mask));
-            SavedUmask setMask(mask);
+            ScopedUmask setMask(mask);
             ASSERT_NO_FATAL_FAILURE(RecordTake());
             const fs::path take = TakeFilePath();
             const fs::path saved = (same ? Folder() : other.Folder()) / "25_1211_1830_00.wav";
@@ -354,11 +342,11 @@ TEST_F(LinkSave, ATakePastFourGibIsCopiedAsRf64)
     OtherFileSystem tmpfs(TakeCacheFolder(), data + (std::uint64_t{256} << 20));
     if (tmpfs.Folder().empty())
         GTEST_SKIP() << tmpfs.Why() << " (with room for 4 GiB)";
-    const std::string cache = std::getenv("XDG_CACHE_HOME");
-    setenv("XDG_CACHE_HOME", tmpfs.Folder().c_str(), 1);
     std::string why;
-    auto take = TakeFile::CreateSparseForTesting(format, data, why);
-    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    auto take = [&] {
+        const ScopedEnv cache("XDG_CACHE_HOME", tmpfs.Folder().string());
+        return TakeFile::CreateSparseForTesting(format, data, why);
+    }();
     ASSERT_TRUE(take) << why;
     const fs::path path = tmpfs.Folder() / "long.wav";
     nivora::mci::SaveWay way = nivora::mci::SaveWay::Linked;

@@ -1,9 +1,11 @@
 // The command-string interface with its devices, on the signal input: aliases,
 // formats, and the errors of each kind.
+#include "tests/support/ScopedProcessState.h"
 #include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
 
 #include <fstream>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -215,13 +217,12 @@ namespace {
 // fails "open new" (which the program reports), with one line on stderr.
 TEST_F(MciAliases, OpenFailsWhenTheTakeCannotBeMade)
 {
-    const std::string saved = std::getenv("XDG_CACHE_HOME");
     std::ofstream(Folder() / "nivora") << "a plain file where the cache folder should be";
-    setenv("XDG_CACHE_HOME", Folder().c_str(), 1);
+    std::optional<nivora::test::ScopedEnv> cache(std::in_place, "XDG_CACHE_HOME", Folder().string());
     testing::internal::CaptureStderr();
     const MCIERROR opened = Send("open new type waveaudio alias WaveFile");
     const std::string said = testing::internal::GetCapturedStderr();
-    setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    cache.reset();
     EXPECT_EQ(opened, kMciErrCannotWrite);
     EXPECT_EQ(nivora::mci::OpenMciDeviceCount(), 0u);
     EXPECT_EQ(said, "nivora: cannot record: " + (Folder() / "nivora").string() + " is not a folder\n");

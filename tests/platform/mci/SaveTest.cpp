@@ -6,12 +6,14 @@
 // small take) with its 64-bit sizes.
 #include "platform/audio/TakeFile.h"
 #include "platform/mci/TakeSaver.h"
+#include "tests/support/ScopedProcessState.h"
 #include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <limits>
 #include <sys/resource.h>
 #include <thread>
@@ -432,18 +434,16 @@ protected:
     void SetUp() override
     {
         CounterTake::SetUp();
-        const char* home = std::getenv("HOME");
-        savedHome_ = home ? home : "";
-        setenv("HOME", Folder().c_str(), 1);
+        home_.emplace("HOME", Folder().string());
     }
     void TearDown() override
     {
-        setenv("HOME", savedHome_.c_str(), 1);
+        home_.reset();
         CounterTake::TearDown();
     }
 
 private:
-    std::string savedHome_;
+    std::optional<nivora::test::ScopedEnv> home_;
 };
 
 TEST_F(HomeSave, TheCDriveIsTheHomeFolder)

@@ -2,6 +2,7 @@
 // whole files that replace or never replace, links that never replace, and
 // copies within and across file systems.
 #include "platform/posix/Files.h"
+#include "tests/support/ScopedProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace nivora::posix;
+using nivora::test::ScopedEnv;
+using nivora::test::ScopedUmask;
 
 std::string ReadText(const fs::path& path)
 {
@@ -45,36 +48,6 @@ FileFiller Writes(std::string text)
         return false;
     };
 }
-
-// Restores the environment variable (or its absence) on destruction.
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name)
-    {
-        if (const char* value = std::getenv(name))
-            value_ = value;
-    }
-    ~SavedVariable()
-    {
-        if (value_)
-            setenv(name_, value_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
-
-class SavedUmask {
-public:
-    explicit SavedUmask(mode_t mask) : saved_(umask(mask)) {}
-    ~SavedUmask() { umask(saved_); }
-
-private:
-    mode_t saved_;
-};
 
 class PosixFiles : public ::testing::Test {
 protected:
@@ -114,19 +87,18 @@ fs::path OtherFileSystemFolder()
 
 TEST(HomeFolder, AnAbsoluteHomeWinsAndAnythingElseFallsToThePasswordDatabase)
 {
-    SavedVariable saved("HOME");
-    setenv("HOME", "/somewhere/else", 1);
+    const ScopedEnv home("HOME", "/somewhere/else");
     EXPECT_EQ(HomeFolder(), "/somewhere/else");
 
-    const std::string fromDatabase = [] {
-        unsetenv("HOME");
+    const std::string fromDatabase = [&] {
+        home.Set(std::nullopt);
         return HomeFolder();
     }();
     ASSERT_FALSE(fromDatabase.empty()) << "this user has no home folder in the password database";
     EXPECT_EQ(fromDatabase[0], '/');
     for (const char* notAbsolute : {"", "relative/home", "~", "./x"}) {
         SCOPED_TRACE(notAbsolute);
-        setenv("HOME", notAbsolute, 1);
+        home.Set(notAbsolute);
         EXPECT_EQ(HomeFolder(), fromDatabase);
     }
 }
@@ -146,7 +118,7 @@ TEST(FolderOf, NamesTheFolderOfAnyPath)
 TEST(CurrentUmask, ReadsTheMaskWithoutChangingIt)
 {
     for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
-        SavedUmask set(mask);
+        ScopedUmask set(mask);
         EXPECT_EQ(CurrentUmask(), mask);
         EXPECT_EQ(CurrentUmask(), mask) << "reading it twice";
     }
@@ -154,7 +126,7 @@ TEST(CurrentUmask, ReadsTheMaskWithoutChangingIt)
 
 TEST_F(PosixFiles, MakeFoldersMakesEveryMissingFolderPrivate)
 {
-    SavedUmask mask(022);
+    ScopedUmask mask(022);
     const fs::path deep = Folder() / "a" / "b" / "c";
     std::string why;
     ASSERT_TRUE(MakeFolders(deep.string(), 0700, why)) << why;
@@ -196,7 +168,7 @@ TEST_F(PosixFiles, ReplacingKeepsTheOldModeAndANewFileFollowsTheUmask)
     const fs::path path = Folder() / "settings.ini";
     for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
         SCOPED_TRACE(mask);
-        SavedUmask set(mask);
+        ScopedUmask set(mask);
         fs::remove(path);
         std::string why;
         ASSERT_TRUE(WriteWholeFile(path.string(), Placement::Replace, Writes("first"), why)) << why;

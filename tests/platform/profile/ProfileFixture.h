@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/profile/PrivateProfile.h"
+#include "tests/support/ScopedProcessState.h"
 
 class ProfileFixture : public ::testing::Test {
 protected:
@@ -19,22 +20,17 @@ protected:
 
     void SetUp() override
     {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_oldConfig = old ? std::optional<std::string>(old) : std::nullopt;
         std::string base = (std::filesystem::temp_directory_path() / "nivora-profile-XXXXXX").string();
         ASSERT_NE(mkdtemp(base.data()), nullptr);
         m_root = base;
         m_folder = m_root / "config";
         std::filesystem::create_directories(m_folder);
-        setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
+        m_config.emplace("XDG_CONFIG_HOME", m_folder.string());
     }
 
     void TearDown() override
     {
-        if (m_oldConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
+        m_config.reset();
         std::error_code ignored;
         std::filesystem::remove_all(m_root, ignored);
     }
@@ -86,5 +82,5 @@ protected:
     std::filesystem::path m_folder;
 
 private:
-    std::optional<std::string> m_oldConfig;
+    std::optional<nivora::test::ScopedEnv> m_config;
 };

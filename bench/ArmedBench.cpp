@@ -1,0 +1,138 @@
+// The CPU an armed reservation costs: the real program, armed (予約 pressed
+// with xdotool), beside minimal Qt dialogs with the same 999 ms precise timer
+// and one local-time read a tick, the floor any Qt dialog that keeps the
+// time pays. The floor reads the time twice over: with localtime(), which
+// looks at the time zone each time (as the program does, to follow a laptop
+// carried into another zone), and with localtime_r(), which keeps the zone it
+// read first. All run at once on one private X server, with accessibility
+// off, and are measured over the same seconds, several rounds; printed per
+// round and as the median ratios.
+//
+//   build/bench/bench_armed [seconds per round] [rounds]     (60 and 3 by default)
+#include "bench/BenchSupport.h"
+#include "tests/support/PrivateXServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace nivora::bench;
+namespace fs = std::filesystem;
+
+std::string Run(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+// CPU time of every thread of a process, in seconds (the scheduler's own
+// count, finer than the clock ticks of /proc/<pid>/stat).
+double ProcessCpu(pid_t pid)
+{
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns)
+            total += ns / 1e9;
+    }
+    return total;
+}
+
+void Stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    Wait(pid);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (std::system("command -v xdotool >/dev/null") != 0) {
+        std::printf("bench_armed: xdotool is not installed (Debian package xdotool)\n");
+        return 1;
+    }
+    nivora::test::PrivateXServer x;
+    std::string why;
+    if (!x.Start(why)) {
+        std::printf("bench_armed: %s\n", why.c_str());
+        return 1;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("nivora-bench-armed-" + std::to_string(getpid()));
+    fs::create_directories(dir / "config");
+    fs::create_directories(dir / "cache");
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    setenv("QT_ACCESSIBILITY", "0", 1);
+    unsetenv("QT_QPA_PLATFORM");
+
+    std::vector<double> ratios, ratiosZoneOnce;
+    bool ok = true;
+    for (int round = 1; round <= rounds && ok; ++round) {
+        const pid_t app = Spawn({ NIVORA_APP });
+        const pid_t floor = Spawn({ NIVORA_FLOOR });
+        const pid_t floorZoneOnce = Spawn({ NIVORA_FLOOR, "--zone-once" });
+        const std::string window
+            = Run("timeout 20 xdotool search --sync --pid " + std::to_string(app) + " 2>/dev/null | tail -n 1");
+        for (const pid_t peer : { floor, floorZoneOnce })
+            Run("timeout 20 xdotool search --sync --pid " + std::to_string(peer) + " >/dev/null 2>&1");
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // all settle
+        // 予約 is the dialog's default button.
+        Run("xdotool windowfocus --sync " + window + " key --window " + window + " Return 2>/dev/null");
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // the arming's tail
+        const std::string title = Run("xdotool getwindowname " + window + " 2>/dev/null");
+        const double appFrom = ProcessCpu(app), floorFrom = ProcessCpu(floor),
+                     onceFrom = ProcessCpu(floorZoneOnce);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double appCpu = ProcessCpu(app) - appFrom, floorCpu = ProcessCpu(floor) - floorFrom,
+                     onceCpu = ProcessCpu(floorZoneOnce) - onceFrom;
+        const std::string titleAfter = Run("xdotool getwindowname " + window + " 2>/dev/null");
+        for (const pid_t process : { app, floor, floorZoneOnce })
+            Stop(process);
+        if (title != "予約中-Nivora" || titleAfter != title) {
+            std::printf("bench_armed: not armed (title \"%s\", then \"%s\"); is a sound server running?\n",
+                        title.c_str(), titleAfter.c_str());
+            ok = false;
+            break;
+        }
+        ratios.push_back(floorCpu > 0 ? appCpu / floorCpu : 0);
+        ratiosZoneOnce.push_back(onceCpu > 0 ? appCpu / onceCpu : 0);
+        std::printf("round %d, %.0f s: armed Nivora %.1f ms = %.4f %% of a core; minimal Qt dialog, localtime() "
+                    "%.1f ms = %.4f %% (ratio %.2f), localtime_r() %.1f ms = %.4f %% (ratio %.2f)\n",
+                    round, seconds, appCpu * 1000, appCpu / seconds * 100, floorCpu * 1000,
+                    floorCpu / seconds * 100, ratios.back(), onceCpu * 1000, onceCpu / seconds * 100,
+                    ratiosZoneOnce.back());
+        std::fflush(stdout);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    if (!ratios.empty()) {
+        std::printf("armed Nivora against the minimal Qt dialog, median of %zu rounds: %.2f with localtime(), "
+                    "%.2f with localtime_r()   (goal: at most 1.2)\n",
+                    ratios.size(), median(ratios), median(ratiosZoneOnce));
+    }
+    fs::remove_all(dir);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,2 @@
+// Long work off the user-interface thread is the platform's own business.
+#include "platform/framework/LongWork.h"
