@@ -8,6 +8,7 @@
 // of a gigabyte.
 #include "tests/faults/FaultSupport.h"
 #include "tests/support/PrivateSoundServer.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/WavCheck.h"
 
 #include <ctime>
@@ -29,63 +30,6 @@ std::uint64_t AnnouncedFrames(const std::filesystem::path& take)
 {
     return ReadWavSizes(take).dataBytes / kBytesPerFrame;
 }
-
-// A private X server on a free display number, killed when destroyed.
-class PrivateXServer {
-public:
-    bool Start(std::string& why)
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) {
-            why = "Xvfb is not installed (Debian package xvfb)";
-            return false;
-        }
-        for (int number = 90; number < 140; ++number) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0)
-                continue;
-            pid_ = fork();
-            if (pid_ == 0) {
-                const int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                const std::string display = ":" + std::to_string(number);
-                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                      static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            for (int waited = 0; waited < 100; ++waited) {
-                if (access(socket.c_str(), F_OK) == 0) {
-                    display_ = ":" + std::to_string(number);
-                    return true;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            Kill();
-        }
-        why = "no X server could be started";
-        return false;
-    }
-    void Kill()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    ~PrivateXServer() { Kill(); }
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // A private weston on its headless backend, in a runtime folder of its own,
 // killed when destroyed: a real compositor for a native Wayland client.
@@ -169,7 +113,7 @@ TEST_P(SessionEndFault, TheTakeSoFarIsSavedIntoTheFormsFolder)
         std::filesystem::create_directories(folder);
     std::map<std::string, std::string> env{ { "XDG_CONFIG_HOME", config.string() },
                                             { "XDG_CACHE_HOME", cache.string() } };
-    PrivateXServer x;
+    test::PrivateXServer x;
     PrivateCompositor compositor;
     if (c.ending == Ending::CompositorLost) {
         std::string why;

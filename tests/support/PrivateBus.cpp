@@ -206,11 +206,6 @@ bool Child::Running() const
     return process_ && process_->state() != QProcess::NotRunning;
 }
 
-long Child::Pid() const
-{
-    return process_ ? static_cast<long>(process_->processId()) : 0;
-}
-
 void Child::Signal(int signal) const
 {
     if (Running())
@@ -222,12 +217,6 @@ void Child::Stop()
     if (!Running())
         return;
     Signal(SIGCONT);
-    if (terminate_) {
-        // Lets an X server remove its lock and socket.
-        process_->terminate();
-        if (process_->waitForFinished(5000))
-            return;
-    }
     process_->kill();
     process_->waitForFinished(5000);
 }
@@ -374,36 +363,12 @@ bool RealPortal::Start(const PrivateBus& session, std::string& why)
             why = std::string(program) + " is not installed (Debian package of the same name)";
             return false;
         }
-    // The GTK backend needs a display; an X server of its own, on the first
-    // free number of the range the tests keep for it.
-    std::string display;
-    for (int number = 190; number < 200 && display.empty(); ++number) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        // A lock left by a server that is gone is no obstacle: Xvfb replaces it.
-        long owner = 0;
-        if (std::ifstream(lock) >> owner && owner > 0 && ::kill(static_cast<pid_t>(owner), 0) == 0)
-            continue;
-        const std::string candidate = ":" + std::to_string(number);
-        xserver_.StopGently();
-        if (!xserver_.Start("/usr/bin/Xvfb", {candidate, "-nolisten", "tcp", "-screen", "0", "640x480x24"}, {},
-                            session.Folder() + "/xvfb.log", why))
-            return false;
-        // Ours once the lock names our server: another test may have taken
-        // the same number a moment before.
-        auto ours = [&] {
-            long locked = 0;
-            return access(socket.c_str(), F_OK) == 0 && std::ifstream(lock) >> locked && locked == xserver_.Pid();
-        };
-        if (RunEventsUntil([&] { return ours() || !xserver_.Running(); }, 10s) && xserver_.Running())
-            display = candidate;
-        else
-            xserver_.Stop();
-    }
-    if (display.empty()) {
-        why = "no X server could be started for the portal's GTK backend (Debian package xvfb)";
+    // The GTK backend needs a display: an X server of its own.
+    if (!xserver_.Start(why)) {
+        why = "no X server for the portal's GTK backend: " + why;
         return false;
     }
+    const std::string display = xserver_.Display();
     const std::vector<std::pair<std::string, std::string>> env{{"DBUS_SESSION_BUS_ADDRESS", session.Address()},
                                                                {"XDG_CURRENT_DESKTOP", "GNOME"},
                                                                {"DISPLAY", display},

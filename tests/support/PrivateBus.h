@@ -5,6 +5,7 @@
 // permission store), and stand-ins for what cannot run here (KDE's power
 // manager, logind). The product reaches them exactly as it reaches the real
 // ones: through the bus addresses in its environment.
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/RunEvents.h"
 #include "tests/support/ScopedProcessState.h"
 
@@ -62,17 +63,13 @@ public:
                const std::vector<std::pair<std::string, std::string>>& environment, const std::string& log,
                std::string& why);
     bool Running() const;
-    long Pid() const;
     void Signal(int signal) const;
-    // Stop with SIGTERM first, not SIGKILL at once.
-    void StopGently() { terminate_ = true; }
     void Stop();
     std::string Output() const;
 
 private:
     std::unique_ptr<QProcess> process_;
     std::string log_;
-    bool terminate_ = false;
 };
 
 enum class Service { Portal, Logind, PowerManager, ScreenSaver };
@@ -140,7 +137,8 @@ public:
     void ResumeBackend() { backend_.Signal(18); }
 
 private:
-    Child xserver_, store_, backend_, portal_;
+    PrivateXServer xserver_;
+    Child store_, backend_, portal_;
 };
 
 // A session bus and a system bus of the test's own, set as this process's

@@ -75,6 +75,15 @@ PrivateXServer::~PrivateXServer()
     Stop(pid_);
 }
 
+void PrivateXServer::Kill()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
 bool PrivateXServer::Start(std::string& why)
 {
     int first = 200, last = 209;

@@ -23,6 +23,8 @@ public:
     bool Start(std::string& why);
     // ":N", for DISPLAY.
     const std::string& Display() const { return display_; }
+    // Kills the server at once, as a display that goes away.
+    void Kill();
 
 private:
     pid_t pid_ = -1;
