@@ -71,6 +71,12 @@ launch() {
   echo "$name $!" >>"$pids"
 }
 
+null_sink_is_default() {
+  client_env pactl set-default-sink nullsink >/dev/null 2>&1 \
+    && client_env pactl set-default-source nullsink.monitor >/dev/null 2>&1 \
+    && client_env pactl info 2>/dev/null | grep -q '^Default Source: nullsink.monitor$'
+}
+
 wait_until() {
   local what="$1" tries=0; shift
   until "$@"; do
@@ -143,17 +149,7 @@ start() {
     return 0
   fi
   # The session manager may take a moment to see the new sink.
-  local tries=0
-  until client_env pactl set-default-sink nullsink >/dev/null 2>&1 \
-        && client_env pactl set-default-source nullsink.monitor >/dev/null 2>&1 \
-        && client_env pactl info 2>/dev/null | grep -q '^Default Source: nullsink.monitor$'; do
-    tries=$((tries + 1))
-    if [ "$tries" -ge 50 ]; then
-      say "cannot start: the server will not take nullsink.monitor as its default source"
-      return 0
-    fi
-    sleep 0.1
-  done
+  wait_until "the server will not take nullsink.monitor as its default source" null_sink_is_default || return 0
   print_exports
 }
 
