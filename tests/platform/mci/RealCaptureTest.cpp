@@ -553,8 +553,13 @@ TEST_F(RealCapture, TheServerRemembersTheSourceTheUserPicksForNivora)
     ASSERT_EQ(Send("record WaveFile"), 0u);
     const std::string first = OurSourceOutput();
     ASSERT_FALSE(first.empty()) << "the server shows no stream of this process";
-    for (const char* property : {"application.name = \"Nivora\"", "application.icon_name = \"nivora\"",
-                                 "application.id = \"nivora\"", "media.role = \"production\""})
+    // The id the desktop entry and the icon are named by, so the sound
+    // settings can show Nivora's icon and find its launcher.
+    const std::string id = NIVORA_APP_ID;
+    const std::string properties[] = {"application.name = \"Nivora\"", "application.id = \"" + id + "\"",
+                                      "application.icon_name = \"" + id + "\"", "media.icon_name = \"" + id + "\"",
+                                      "media.role = \"production\""};
+    for (const std::string& property : properties)
         EXPECT_NE(first.find(property), std::string::npos) << property << " missing in\n" << first;
     EXPECT_NE(first.find("Source: " + SourceIndex("nullsink.monitor") + "\n"), std::string::npos)
         << "not on the default source:\n" << first;
