@@ -450,8 +450,8 @@ void PulseInput::OnRead(pa_stream* stream, std::size_t, void* self)
         c.gapDue = false;
         const double now = c.Seconds(Clock::now().time_since_epoch().count());
         const std::uint64_t frames = pa_stream_readable_size(stream) / c.format.BytesPerFrame();
-        if (const std::uint64_t lost = c.timeline.GapBefore(now, frames))
-            c.ring.PushLost(static_cast<std::size_t>(lost));
+        if (const std::uint64_t absent = c.timeline.GapBefore(now, frames))
+            c.ring.PushAbsent(static_cast<std::size_t>(absent));
     }
     const void* data = nullptr;
     std::size_t bytes = 0;
