@@ -36,6 +36,13 @@ void UsePrivateFolders(const std::filesystem::path& root)
     setenv(kFolderVariable, root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    // Without a runtime folder Qt makes one in the temporary directory, which
+    // would outlast the run; an empty one of its own finds no server either.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); !runtime || !*runtime) {
+        std::filesystem::create_directories(root / "runtime");
+        std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    }
     // Nor do its reservations hold off the suspend of the desktop it runs
     // on: no bus answers here; the tests of that start buses of their own.
     const std::string noBus = "unix:path=" + (root / "no-bus").string();
