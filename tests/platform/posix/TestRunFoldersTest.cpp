@@ -20,15 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kChildVariable = "NIVORA_TEST_RUN_FOLDERS_CHILD";
-
 // What the run being watched does: writes into its settings and cache
 // folders, makes one unwritable (as the tests of refused writes do), and has
-// a death test's child write its settings too.
-TEST(TestRunFolders, ChildWritesItsPrivateFolders)
+// a death test's child write its settings too. Run only as that child.
+TEST(TestRunFolders, DISABLED_ChildWritesItsPrivateFolders)
 {
-    if (!std::getenv(kChildVariable))
-        GTEST_SKIP() << "only run by TestRunFolders.NothingIsLeftInTheTemporaryDirectory";
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
         const char* folder = std::getenv(variable);
         ASSERT_TRUE(folder && *folder) << variable;
@@ -48,19 +44,18 @@ TEST(TestRunFolders, ChildWritesItsPrivateFolders)
 
 TEST(TestRunFolders, NothingIsLeftInTheTemporaryDirectory)
 {
-    if (std::getenv(kChildVariable))
-        GTEST_SKIP() << "the watched run itself";
+    // The path itself, not a name: the death test's child is started by it.
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
     nivora::test::ScopedTempFolder temp("nivora-run-folders");
     ASSERT_FALSE(temp.Path().empty());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         setenv("TMPDIR", temp.Path().c_str(), 1);
-        setenv(kChildVariable, "1", 1);
         // A run started by ctest inherits no folder of another run.
         unsetenv("NIVORA_TEST_PRIVATE_FOLDER");
-        execl("/proc/self/exe", "test_platform_posix", "--gtest_filter=TestRunFolders.ChildWritesItsPrivateFolders",
-              static_cast<char*>(nullptr));
+        execl(self.c_str(), self.c_str(), "--gtest_filter=TestRunFolders.DISABLED_ChildWritesItsPrivateFolders",
+              "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
