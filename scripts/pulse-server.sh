@@ -169,10 +169,23 @@ kill_server() {
 
 stop() {
   [ -d "$base" ] || return 0
-  local name pid
+  local name pid tries left
   if [ -f "$pids" ]; then
     while read -r name pid; do
       running "$pid" && kill -TERM "$pid" 2>/dev/null
+    done <"$pids"
+    # A server still shutting down writes into its runtime folder; removed
+    # under it, the folder would be left half there. 5 s, then no more asking.
+    for tries in $(seq 50); do
+      left=0
+      while read -r name pid; do
+        running "$pid" && left=1
+      done <"$pids"
+      [ "$left" = 0 ] && break
+      sleep 0.1
+    done
+    while read -r name pid; do
+      running "$pid" && kill -KILL "$pid" 2>/dev/null
     done <"$pids"
   fi
   rm -rf "$base"

@@ -56,6 +56,13 @@ void FrameRing::PushLost(std::size_t count) noexcept
     lostTotal_.fetch_add(count, std::memory_order_relaxed);
 }
 
+void FrameRing::PushAbsent(std::size_t count) noexcept
+{
+    // The same gap in the take; only the count says why it is there.
+    pendingLost_ += count;
+    absentTotal_.fetch_add(count, std::memory_order_relaxed);
+}
+
 std::size_t FrameRing::Push(const void* frames, std::size_t count) noexcept
 {
     // A gap must be published before any frame that follows it, or the

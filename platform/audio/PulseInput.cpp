@@ -8,6 +8,10 @@
 #include <chrono>
 #include <limits>
 
+#ifndef NIVORA_APP_ID
+#error "NIVORA_APP_ID (the AppStream id) must come from the build"
+#endif
+
 namespace nivora::audio {
 
 namespace {
@@ -31,8 +35,10 @@ pa_proplist* ProgramProperties()
 {
     pa_proplist* p = pa_proplist_new();
     pa_proplist_sets(p, PA_PROP_APPLICATION_NAME, "Nivora");
-    pa_proplist_sets(p, PA_PROP_APPLICATION_ID, "nivora");
-    pa_proplist_sets(p, PA_PROP_APPLICATION_ICON_NAME, "nivora");
+    // The desktop finds the entry and the icon by the same id as everywhere
+    // else, so the sound settings show Nivora's own icon.
+    pa_proplist_sets(p, PA_PROP_APPLICATION_ID, NIVORA_APP_ID);
+    pa_proplist_sets(p, PA_PROP_APPLICATION_ICON_NAME, NIVORA_APP_ID);
     return p;
 }
 
@@ -40,10 +46,10 @@ pa_proplist* StreamProperties()
 {
     pa_proplist* p = ProgramProperties();
     pa_proplist_sets(p, PA_PROP_MEDIA_ROLE, "production");
-    pa_proplist_sets(p, PA_PROP_MEDIA_ICON_NAME, "nivora");
+    pa_proplist_sets(p, PA_PROP_MEDIA_ICON_NAME, NIVORA_APP_ID);
     // The server remembers the source a user moves this stream to under this
     // name: Nivora's own, not that of every recorder sharing the role.
-    pa_proplist_sets(p, "module-stream-restore.id", "source-output-by-application-id:nivora");
+    pa_proplist_sets(p, "module-stream-restore.id", "source-output-by-application-id:" NIVORA_APP_ID);
     return p;
 }
 
@@ -444,8 +450,8 @@ void PulseInput::OnRead(pa_stream* stream, std::size_t, void* self)
         c.gapDue = false;
         const double now = c.Seconds(Clock::now().time_since_epoch().count());
         const std::uint64_t frames = pa_stream_readable_size(stream) / c.format.BytesPerFrame();
-        if (const std::uint64_t lost = c.timeline.GapBefore(now, frames))
-            c.ring.PushLost(static_cast<std::size_t>(lost));
+        if (const std::uint64_t absent = c.timeline.GapBefore(now, frames))
+            c.ring.PushAbsent(static_cast<std::size_t>(absent));
     }
     const void* data = nullptr;
     std::size_t bytes = 0;

@@ -13,9 +13,10 @@
 // Threads: libpulse's threaded main loop runs every callback. Its read
 // callback only copies into the ring; the writer drains it. A server that goes
 // away mid-take is reconnected from that thread on a short timer, and the time
-// it was gone is counted as lost frames, so the take keeps its timeline; so is
-// the time a move to another source takes (the take's source pulled out, and
-// the server moving the stream to what is left).
+// it was gone becomes silence in the take (counted as absent frames, apart
+// from frames lost because capture fell behind), so the take keeps its
+// timeline; so does the time a move to another source takes (the take's
+// source pulled out, and the server moving the stream to what is left).
 #include "platform/audio/CaptureInput.h"
 
 #include <memory>

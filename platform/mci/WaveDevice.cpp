@@ -108,10 +108,23 @@ MCIERROR WaveDevice::Stop()
         // The writer's last batch and the final header go to the disk first.
         RunLongWork([this] { recorder_->Stop(); });
         // Silence already stands in for them, so the take keeps its length;
-        // this line is how a person learns that part of it is not what played.
+        // these lines are how a person learns that part of it is not what
+        // played, and why: a machine too busy to keep up is theirs to fix, a
+        // server restart or an input change is not.
+        const double rate = format_.samplesPerSecond;
         if (const std::uint64_t lost = recorder_->LostFrames())
             std::fprintf(stderr, "nivora: the capture fell behind and lost %llu frames (%.1f s); silence stands in for them\n",
-                         static_cast<unsigned long long>(lost), static_cast<double>(lost) / format_.samplesPerSecond);
+                         static_cast<unsigned long long>(lost), static_cast<double>(lost) / rate);
+        // A move to another source may leave only a few milliseconds out,
+        // which tenths of a second would show as nothing.
+        if (const std::uint64_t absent = recorder_->AbsentFrames()) {
+            const double seconds = static_cast<double>(absent) / rate;
+            const bool brief = seconds < 0.1;
+            std::fprintf(stderr,
+                         "nivora: the input gave no audio for %.1f %s (the sound server restarted or the input "
+                         "changed); silence stands in for it\n",
+                         brief ? seconds * 1000 : seconds, brief ? "ms" : "s");
+        }
         recorder_.reset();
     }
     return 0;

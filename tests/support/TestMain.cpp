@@ -1,6 +1,7 @@
 // Every test program starts here. gtest_discover_tests runs the binary at
 // build time with no environment of ours, so the headless platform and the
 // private folders are chosen here, before anything touches Qt or the disk.
+#include "tests/support/ScopedTempFolder.h"
 #include "tests/support/TestHooks.h"
 #ifdef NIVORA_TEST_ON_X
 #include "tests/support/PrivateXServer.h"
@@ -14,23 +15,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
 // Settings and temporary takes of a test run never land in the user's own
-// folders: each run gets fresh ones under the system's temporary directory.
-void UsePrivateFolders()
+// folders: each run gets fresh ones under the system's temporary directory,
+// gone when the run ends. A test program the run starts again (a death test's
+// child) shares its parent's, which outlives it.
+constexpr const char* kFolderVariable = "NIVORA_TEST_PRIVATE_FOLDER";
+
+void UsePrivateFolders(const std::filesystem::path& root)
 {
-    std::string base = std::filesystem::temp_directory_path() / "nivora-test-XXXXXX";
-    if (!mkdtemp(base.data()))
+    if (root.empty())
         return;
-    const std::filesystem::path root(base);
     std::filesystem::create_directories(root / "config");
     std::filesystem::create_directories(root / "cache");
+    setenv(kFolderVariable, root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    // Without a runtime folder Qt makes one in the temporary directory, which
+    // would outlast the run; an empty one of its own finds no server either.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); !runtime || !*runtime) {
+        std::filesystem::create_directories(root / "runtime");
+        std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    }
     // Nor do its reservations hold off the suspend of the desktop it runs
     // on: no bus answers here; the tests of that start buses of their own.
     const std::string noBus = "unix:path=" + (root / "no-bus").string();
@@ -66,7 +78,14 @@ int main(int argc, char** argv)
         setenv("DISPLAY", x.Display().c_str(), 1);
     }
 #endif
-    UsePrivateFolders();
+    std::optional<nivora::test::ScopedTempFolder> ownFolder;
+    const char* inherited = std::getenv(kFolderVariable);
+    if (inherited && *inherited && std::filesystem::is_directory(inherited)) {
+        UsePrivateFolders(inherited);
+    } else {
+        ownFolder.emplace("nivora-test");
+        UsePrivateFolders(ownFolder->Path());
+    }
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleMock(&argc, argv);

@@ -93,6 +93,27 @@ TEST(FrameRing, LostFramesReportedByTheInputKeepTheirPlace)
     EXPECT_EQ(DrainAll(ring), Expected({{0, 3}, {-1, 4}, {7, 2}}));
 }
 
+// Time the input had no audio for (its server restarting) is a gap like a
+// loss, but counted apart: only frames that did not fit are lost, and the
+// two next to each other make one run of silence without mixing the counts.
+TEST(FrameRing, TimeWithoutAudioIsAGapCountedApartFromLostFrames)
+{
+    FrameRing ring(8, 1);
+    ring.Push(Frames(0, 3).data(), 3);
+    ring.PushAbsent(4);
+    EXPECT_EQ(ring.Push(Frames(7, 7).data(), 7), 5u); // 12, 13 do not fit
+    ring.PushAbsent(3);
+    EXPECT_EQ(ring.LostFrames(), 2u);
+    EXPECT_EQ(ring.AbsentFrames(), 7u);
+    std::vector<int> out = DrainAll(ring);
+    ring.Push(Frames(17, 1).data(), 1);
+    for (int v : DrainAll(ring))
+        out.push_back(v);
+    EXPECT_EQ(out, Expected({{0, 3}, {-1, 4}, {7, 5}, {-1, 5}, {17, 1}}));
+    EXPECT_EQ(ring.LostFrames(), 2u);
+    EXPECT_EQ(ring.AbsentFrames(), 7u);
+}
+
 // More separate losses than the ring has slots to mark them: the losses merge,
 // the count stays exact and nothing is reordered.
 TEST(FrameRing, MoreGapsThanSlotsStillKeepTheTimeline)

@@ -429,6 +429,61 @@ TEST_F(RealCapture, TheProbeAcceptsWhatTheServerCapturesAndNothingElse)
     ASSERT_EQ(Send("close TestFile"), 0u);
 }
 
+// Redirects this process's stderr into a file for as long as it lives.
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::string& path)
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+// What a stop printed on stderr.
+std::string StopSaying(const std::filesystem::path& log)
+{
+    {
+        StderrCapture capture(log.string());
+        EXPECT_EQ(mciSendStringA("stop WaveFile", nullptr, 0, nullptr), 0u);
+    }
+    std::ifstream in(log);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The seconds a stop said the input gave no audio for, or -1 when it did
+// not say so. Silence kept for a restart or a move is not audio the capture
+// lost by falling behind, and must not be told as that.
+double SecondsWithoutAudio(const std::string& said)
+{
+    EXPECT_EQ(said.find("fell behind"), std::string::npos) << said;
+    const std::string lead = "nivora: the input gave no audio for ";
+    const std::size_t at = said.find(lead);
+    if (at == std::string::npos)
+        return -1;
+    double amount = -1;
+    char unit[4] = {};
+    char tail[128] = {};
+    if (std::sscanf(said.c_str() + at + lead.size(), "%lf %3s %127[^\n]", &amount, unit, tail) != 3
+        || (std::string(unit) != "s" && std::string(unit) != "ms")
+        || std::string(tail) != "(the sound server restarted or the input changed); silence stands in for it") {
+        ADD_FAILURE() << "not the line about the input's silence: " << said;
+        return -1;
+    }
+    return std::string(unit) == "ms" ? amount / 1000 : amount;
+}
+
 // A server that goes away mid-take and comes back: the take goes on, with
 // silence for the time the server was gone, and what the new server hears
 // lands at its time.
@@ -457,7 +512,7 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     std::this_thread::sleep_for(std::chrono::seconds(4));
     EXPECT_FALSE(nivora::mci::MciCaptureEnded("WaveFile")) << "the take ended with its server";
     const auto stopping = Clock::now();
-    EXPECT_EQ(Send("stop WaveFile"), 0u);
+    const double silent = SecondsWithoutAudio(StopSaying(Folder() / "stderr.txt"));
     const std::string path = (Folder() / "restarted.wav").string();
     ASSERT_EQ(Send("save WaveFile " + path), 0u);
     EXPECT_EQ(Send("close WaveFile"), 0u);
@@ -468,6 +523,11 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     const double seconds = double(wav->frames) / 48000;
     const double interval = std::chrono::duration<double>(stopping - recording).count();
     EXPECT_NEAR(seconds, interval, 0.1) << "the take's timeline does not hold across the restart";
+    // The server was gone for at least the second the test waited, and the
+    // new one is heard within 2 s of answering; the stop says so, and not
+    // that the capture fell behind.
+    EXPECT_GE(silent, 0.9) << "the stop does not tell of the time the server was gone";
+    EXPECT_LE(silent, std::chrono::duration<double>(answering + std::chrono::seconds(2) - recording).count());
     // Within 2 s of the server answering again the new server's sound (the
     // player starts a moment after it answers) is in the take.
     const auto frameAt = [&](Clock::time_point t) {
@@ -553,8 +613,13 @@ TEST_F(RealCapture, TheServerRemembersTheSourceTheUserPicksForNivora)
     ASSERT_EQ(Send("record WaveFile"), 0u);
     const std::string first = OurSourceOutput();
     ASSERT_FALSE(first.empty()) << "the server shows no stream of this process";
-    for (const char* property : {"application.name = \"Nivora\"", "application.icon_name = \"nivora\"",
-                                 "application.id = \"nivora\"", "media.role = \"production\""})
+    // The id the desktop entry and the icon are named by, so the sound
+    // settings can show Nivora's icon and find its launcher.
+    const std::string id = NIVORA_APP_ID;
+    const std::string properties[] = {"application.name = \"Nivora\"", "application.id = \"" + id + "\"",
+                                      "application.icon_name = \"" + id + "\"", "media.icon_name = \"" + id + "\"",
+                                      "media.role = \"production\""};
+    for (const std::string& property : properties)
         EXPECT_NE(first.find(property), std::string::npos) << property << " missing in\n" << first;
     EXPECT_NE(first.find("Source: " + SourceIndex("nullsink.monitor") + "\n"), std::string::npos)
         << "not on the default source:\n" << first;
@@ -642,7 +707,7 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     EXPECT_EQ(moved.find("Source: " + mic + "\n"), std::string::npos)
         << "the take was not moved off the input pulled out:\n" << moved;
     const auto stopping = Clock::now();
-    ASSERT_EQ(Send("stop WaveFile"), 0u);
+    const double silent = SecondsWithoutAudio(StopSaying(Folder() / "stderr.txt"));
     const std::string path = (Folder() / "pulled.wav").string();
     ASSERT_EQ(Send("save WaveFile " + path), 0u);
     EXPECT_EQ(Send("close WaveFile"), 0u);
@@ -660,29 +725,12 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
         << "the tone heard through the input the take moved to is missing";
     EXPECT_GE(ToneShare(*wav, 48000, std::min(frameAt(pulling), wav->frames)), 0.9)
         << "the tone heard through the pulled-out input is missing";
+    // Whatever time the move left without audio (PulseAudio waits for the
+    // suspended input, PipeWire may move to a monitor at once) is told as
+    // that, not as frames the capture lost, and it ended by the time the
+    // tone is heard again.
+    EXPECT_LE(silent, std::chrono::duration<double>(pulled + std::chrono::seconds(1) - recording).count());
 }
-
-// Redirects this process's stderr into a file for as long as it lives.
-class StderrCapture {
-public:
-    explicit StderrCapture(const std::string& path)
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StderrCapture()
-    {
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 TEST_F(RealCapture, TheAudioLibrariesSayNothingOnStderr)
 {

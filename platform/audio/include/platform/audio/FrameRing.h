@@ -32,6 +32,10 @@ public:
     std::size_t Push(const void* frames, std::size_t count) noexcept;
     // Producer. Records frames that never arrived, as a gap at this point.
     void PushLost(std::size_t count) noexcept;
+    // Producer. Records, as a gap at this point, time in which the input had
+    // no audio to give (its server was gone, or it was moving to another
+    // source): kept apart from lost frames, for nothing fell behind.
+    void PushAbsent(std::size_t count) noexcept;
     // Producer, once it has stopped for good: publishes a trailing gap that
     // could not be recorded yet. Returns false while the gap queue is full
     // (the consumer frees it by draining); then call again.
@@ -48,6 +52,8 @@ public:
 
     // Any thread: frames lost so far (stored as gaps or still pending).
     std::uint64_t LostFrames() const noexcept { return lostTotal_.load(std::memory_order_relaxed); }
+    // Any thread: frames of time the input had no audio for (PushAbsent).
+    std::uint64_t AbsentFrames() const noexcept { return absentTotal_.load(std::memory_order_relaxed); }
     // Any thread: frames stored and not yet drained.
     std::size_t StoredFrames() const noexcept;
 
@@ -71,6 +77,7 @@ private:
     alignas(64) std::atomic<std::uint64_t> gapRead_{0};
     Gap gaps_[kGapSlots];
     alignas(64) std::atomic<std::uint64_t> lostTotal_{0};
+    std::atomic<std::uint64_t> absentTotal_{0};
 };
 
 template <typename Sink>

@@ -48,8 +48,12 @@ public:
     // refused the take.
     bool Ended() const;
     bool DiskRefused() const { return diskRefused_.load(); }
-    // Frames the ring could not hold; silence stands in for them in the take.
+    // Frames the ring could not hold, or the server dropped because they
+    // were not read in time; silence stands in for them in the take.
     std::uint64_t LostFrames() const { return ring_.LostFrames(); }
+    // Frames of time the input gave no audio for (its sound server restarted,
+    // or the stream moved to another source); silence stands in for them too.
+    std::uint64_t AbsentFrames() const { return ring_.AbsentFrames(); }
 
 private:
     Recorder(CaptureInput& input, TakeFile& take);
