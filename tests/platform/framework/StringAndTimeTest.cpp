@@ -93,4 +93,21 @@ TEST_F(LocalZone, ReadingTheClockFollowsAChangedZone)
     EXPECT_EQ(CTime::GetCurrentTime().GetHour(), 8);
 }
 
+// A tick compares the hour, minute and second of one reading and names the
+// take after it: all of them must be the local time of the moment it was
+// read, even if the zone changes before the last part is asked for.
+TEST_F(LocalZone, OneReadingKeepsTheZoneItWasReadIn)
+{
+    nivora::SetClockForTesting([] { return time_t{ 984661507 }; });  // 13:05:07 UTC
+    const CTime now = CTime::GetCurrentTime();
+    setenv("TZ", "EST5", 1);
+    tzset();
+    const CTime copy = now;
+    EXPECT_EQ(now.GetHour(), 22);
+    EXPECT_EQ(copy.GetHour(), 22);
+    EXPECT_EQ(now.Format("%H%M%S"), "220507");
+    EXPECT_EQ(CTime::GetCurrentTime().Format("%H%M%S"), "080507");
+    EXPECT_EQ(CTime(984661507).GetHour(), 8);  // a moment not yet read: the zone of now
+}
+
 } // namespace
