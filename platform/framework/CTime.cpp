@@ -1,6 +1,7 @@
 #include "platform/framework/CTime.h"
 
 #include "platform/framework/Clock.h"
+#include "Internal.h"
 
 #include <ctime>
 
@@ -8,7 +9,7 @@ CTime CTime::GetCurrentTime()
 {
     // localtime_r() keeps the zone it read first; a laptop carried into
     // another zone while a reservation is armed must follow the new one.
-    tzset();
+    nivora::FollowTimeZone();
     CTime now(nivora::Now());
     now.Local(); // in the zone of this moment
     return now;
