@@ -68,8 +68,8 @@ void Stop(pid_t pid)
     Wait(pid);
 }
 
-// Instructions a process under callgrind executed since counting was
-// switched on, read from the dump it writes on request.
+// Instructions a process under callgrind executed since its counts were
+// zeroed, read from the dump it writes on request.
 double DumpedInstructions(pid_t pid, const fs::path& dir)
 {
     Run("callgrind_control -d " + std::to_string(pid) + " >/dev/null 2>&1");
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
     for (int round = 1; round <= rounds && ok; ++round) {
         auto launch = [&](std::vector<std::string> args) {
             if (instructions)
-                args.insert(args.begin(), { "valgrind", "--tool=callgrind", "--collect-atstart=no",
+                args.insert(args.begin(), { "valgrind", "--tool=callgrind",
                                             "--callgrind-out-file=" + (dir / "cg.%p").string() });
             return Spawn(args, -1, instructions ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
         };
@@ -149,7 +149,7 @@ int main(int argc, char** argv)
         double appCpu = 0, floorCpu = 0, onceCpu = 0;
         if (instructions) {
             for (const pid_t process : { app, floor, floorZoneOnce })
-                Run("callgrind_control -i on " + std::to_string(process) + " >/dev/null 2>&1");
+                Run("callgrind_control -z " + std::to_string(process) + " >/dev/null 2>&1");
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             appCpu = DumpedInstructions(app, dir);
             floorCpu = DumpedInstructions(floor, dir);
