@@ -8,7 +8,13 @@
 // off, and are measured over the same seconds, several rounds; printed per
 // round and as the median ratios.
 //
-//   build/bench/bench_armed [seconds per round] [rounds]     (60 and 3 by default)
+// CPU time on a shared machine moves by a third from round to round at this
+// level (a few milliseconds a minute); with --instructions each program runs
+// under callgrind instead and the instructions it executes over the same
+// seconds are counted, which the machine's load does not change. The kernel's
+// side (one poll a tick for all of them) is left out of that count.
+//
+//   build/bench/bench_armed [--instructions] [seconds per round] [rounds]   (60 and 3 by default)
 #include "bench/BenchSupport.h"
 #include "tests/support/PrivateXServer.h"
 
@@ -17,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <thread>
 
 namespace {
@@ -61,10 +68,41 @@ void Stop(pid_t pid)
     Wait(pid);
 }
 
+// Instructions a process under callgrind executed since its counts were
+// zeroed, read from the dump it writes on request.
+double DumpedInstructions(pid_t pid, const fs::path& dir)
+{
+    Run("callgrind_control -d " + std::to_string(pid) + " >/dev/null 2>&1");
+    // The request returns before the dump is written.
+    const fs::path dump = dir / ("cg." + std::to_string(pid) + ".1");
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        std::ifstream in(dump);
+        std::string line;
+        double summary = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind("summary:", 0) == 0)
+                summary = std::atof(line.c_str() + 8);
+            else if (line.rfind("totals:", 0) == 0) // the last line of a complete dump
+                return summary;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const bool instructions = argc > 1 && std::strcmp(argv[1], "--instructions") == 0;
+    if (instructions) {
+        --argc;
+        ++argv;
+        if (std::system("command -v valgrind callgrind_control >/dev/null") != 0) {
+            std::printf("bench_armed: valgrind is not installed (Debian package valgrind)\n");
+            return 1;
+        }
+    }
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     if (std::system("command -v xdotool >/dev/null") != 0) {
@@ -89,23 +127,41 @@ int main(int argc, char** argv)
     std::vector<double> ratios, ratiosZoneOnce;
     bool ok = true;
     for (int round = 1; round <= rounds && ok; ++round) {
-        const pid_t app = Spawn({ NIVORA_APP });
-        const pid_t floor = Spawn({ NIVORA_FLOOR });
-        const pid_t floorZoneOnce = Spawn({ NIVORA_FLOOR, "--zone-once" });
+        auto launch = [&](std::vector<std::string> args) {
+            if (instructions)
+                args.insert(args.begin(), { "valgrind", "--tool=callgrind",
+                                            "--callgrind-out-file=" + (dir / "cg.%p").string() });
+            return Spawn(args, -1, instructions ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
+        };
+        const pid_t app = launch({ NIVORA_APP });
+        const pid_t floor = launch({ NIVORA_FLOOR });
+        const pid_t floorZoneOnce = launch({ NIVORA_FLOOR, "--zone-once" });
+        const std::string wait = instructions ? "timeout 120" : "timeout 20";
         const std::string window
-            = Run("timeout 20 xdotool search --sync --pid " + std::to_string(app) + " 2>/dev/null | tail -n 1");
+            = Run(wait + " xdotool search --sync --pid " + std::to_string(app) + " 2>/dev/null | tail -n 1");
         for (const pid_t peer : { floor, floorZoneOnce })
-            Run("timeout 20 xdotool search --sync --pid " + std::to_string(peer) + " >/dev/null 2>&1");
-        std::this_thread::sleep_for(std::chrono::seconds(1)); // all settle
+            Run(wait + " xdotool search --sync --pid " + std::to_string(peer) + " >/dev/null 2>&1");
+        std::this_thread::sleep_for(std::chrono::seconds(instructions ? 5 : 1)); // all settle
         // 予約 is the dialog's default button.
         Run("xdotool windowfocus --sync " + window + " key --window " + window + " Return 2>/dev/null");
-        std::this_thread::sleep_for(std::chrono::seconds(2)); // the arming's tail
+        std::this_thread::sleep_for(std::chrono::seconds(instructions ? 10 : 2)); // the arming's tail
         const std::string title = Run("xdotool getwindowname " + window + " 2>/dev/null");
-        const double appFrom = ProcessCpu(app), floorFrom = ProcessCpu(floor),
-                     onceFrom = ProcessCpu(floorZoneOnce);
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const double appCpu = ProcessCpu(app) - appFrom, floorCpu = ProcessCpu(floor) - floorFrom,
-                     onceCpu = ProcessCpu(floorZoneOnce) - onceFrom;
+        double appCpu = 0, floorCpu = 0, onceCpu = 0;
+        if (instructions) {
+            for (const pid_t process : { app, floor, floorZoneOnce })
+                Run("callgrind_control -z " + std::to_string(process) + " >/dev/null 2>&1");
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            appCpu = DumpedInstructions(app, dir);
+            floorCpu = DumpedInstructions(floor, dir);
+            onceCpu = DumpedInstructions(floorZoneOnce, dir);
+        } else {
+            const double appFrom = ProcessCpu(app), floorFrom = ProcessCpu(floor),
+                         onceFrom = ProcessCpu(floorZoneOnce);
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            appCpu = ProcessCpu(app) - appFrom;
+            floorCpu = ProcessCpu(floor) - floorFrom;
+            onceCpu = ProcessCpu(floorZoneOnce) - onceFrom;
+        }
         const std::string titleAfter = Run("xdotool getwindowname " + window + " 2>/dev/null");
         for (const pid_t process : { app, floor, floorZoneOnce })
             Stop(process);
@@ -117,6 +173,14 @@ int main(int argc, char** argv)
         }
         ratios.push_back(floorCpu > 0 ? appCpu / floorCpu : 0);
         ratiosZoneOnce.push_back(onceCpu > 0 ? appCpu / onceCpu : 0);
+        if (instructions) {
+            std::printf("round %d, %.0f s: armed Nivora %.0f instructions a tick; minimal Qt dialog, localtime() %.0f "
+                        "(ratio %.2f), localtime_r() %.0f (ratio %.2f)\n",
+                        round, seconds, appCpu / seconds, floorCpu / seconds, ratios.back(), onceCpu / seconds,
+                        ratiosZoneOnce.back());
+            std::fflush(stdout);
+            continue;
+        }
         std::printf("round %d, %.0f s: armed Nivora %.1f ms = %.4f %% of a core; minimal Qt dialog, localtime() "
                     "%.1f ms = %.4f %% (ratio %.2f), localtime_r() %.1f ms = %.4f %% (ratio %.2f)\n",
                     round, seconds, appCpu * 1000, appCpu / seconds * 100, floorCpu * 1000,

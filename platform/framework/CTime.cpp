@@ -1,6 +1,7 @@
 #include "platform/framework/CTime.h"
 
 #include "platform/framework/Clock.h"
+#include "Internal.h"
 
 #include <ctime>
 
@@ -8,15 +9,19 @@ CTime CTime::GetCurrentTime()
 {
     // localtime_r() keeps the zone it read first; a laptop carried into
     // another zone while a reservation is armed must follow the new one.
-    tzset();
-    return CTime(nivora::Now());
+    nivora::FollowTimeZone();
+    CTime now(nivora::Now());
+    now.Local(); // in the zone of this moment
+    return now;
 }
 
-std::tm CTime::Local() const
+const std::tm& CTime::Local() const
 {
-    std::tm parts{};
-    localtime_r(&m_time, &parts);
-    return parts;
+    if (!m_localKnown) {
+        localtime_r(&m_time, &m_local);
+        m_localKnown = true;
+    }
+    return m_local;
 }
 
 int CTime::GetYear() const { return Local().tm_year + 1900; }
@@ -31,7 +36,7 @@ CString CTime::Format(const char* pattern) const
 {
     if (!pattern || !*pattern)
         return CString();
-    const std::tm parts = Local();
+    const std::tm& parts = Local();
     char buffer[4096];
     const size_t length = std::strftime(buffer, sizeof buffer, pattern, &parts);
     return CString(buffer, static_cast<int>(length));

@@ -16,6 +16,10 @@ namespace nivora {
 
 class WindowTimer;
 
+// Makes the next localtime_r() use the time zone of the moment: re-reads the
+// rules when TZ or the zone file changed (ZoneWatch.cpp).
+void FollowTimeZone();
+
 // Widget properties set by the framework.
 inline constexpr const char* kPropWnd = "nvWnd";              // the bound CWnd*
 inline constexpr const char* kPropDefaultWnd = "nvDefaultWnd";  // the generic CWnd*

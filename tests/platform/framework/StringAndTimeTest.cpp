@@ -5,7 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -92,5 +104,107 @@ TEST_F(LocalZone, ReadingTheClockFollowsAChangedZone)
     setenv("TZ", "EST5", 1);  // changed behind the program's back, no tzset()
     EXPECT_EQ(CTime::GetCurrentTime().GetHour(), 8);
 }
+
+// A tick compares the hour, minute and second of one reading and names the
+// take after it: all of them must be the local time of the moment it was
+// read, even if the zone changes before the last part is asked for.
+TEST_F(LocalZone, OneReadingKeepsTheZoneItWasReadIn)
+{
+    nivora::SetClockForTesting([] { return time_t{ 984661507 }; });  // 13:05:07 UTC
+    const CTime now = CTime::GetCurrentTime();
+    setenv("TZ", "EST5", 1);
+    tzset();
+    const CTime copy = now;
+    EXPECT_EQ(now.GetHour(), 22);
+    EXPECT_EQ(copy.GetHour(), 22);
+    EXPECT_EQ(now.Format("%H%M%S"), "220507");
+    EXPECT_EQ(CTime::GetCurrentTime().Format("%H%M%S"), "080507");
+    EXPECT_EQ(CTime(984661507).GetHour(), 8);  // a moment not yet read: the zone of now
+}
+
+} // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The ways a system changes the zone under a running program: a new link
+// renamed over the old one (as timedatectl does), the file rewritten where it
+// is, the link made afresh to point elsewhere.
+enum class Change { RenamedOver, RewrittenInPlace, LinkedElsewhere };
+
+class ZoneFileChange : public ::testing::TestWithParam<Change> {};
+
+// With TZ unset the rules come from /etc/localtime. The test gives its own
+// thread a private /etc (a mount namespace of its own, root only), so the
+// program's zone can change for real without touching the machine's.
+TEST_P(ZoneFileChange, TheNextReadingAfterTheLoopRanFollowsIt)
+{
+    const fs::path tokyo = "/usr/share/zoneinfo/Asia/Tokyo", newYork = "/usr/share/zoneinfo/America/New_York";
+    if (!fs::exists(tokyo) || !fs::exists(newYork))
+        GTEST_SKIP() << "tzdata is not installed";
+    const fs::path dir = fs::temp_directory_path() / ("nivora-zone-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "etc");
+    fs::create_directories(dir / "rules");
+    fs::copy_file(tokyo, dir / "rules" / "tokyo");
+    fs::copy_file(newYork, dir / "rules" / "newyork");
+    const fs::path zone = dir / "etc" / "localtime";
+    if (GetParam() == Change::RewrittenInPlace)
+        fs::copy_file(tokyo, zone);
+    else
+        fs::create_symlink(dir / "rules" / "tokyo", zone);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || mount((dir / "etc").c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "no private mount of /etc here (root only): " << std::strerror(errno);
+    }
+    {
+        nivora::test::ScopedEnv tz("TZ", std::nullopt);
+        nivora::SetClockForTesting([] { return time_t{ 984661507 }; });  // 13:05:07 UTC
+        EXPECT_EQ(CTime::GetCurrentTime().GetHour(), 22);
+
+        const fs::path etcZone = "/etc/localtime";
+        switch (GetParam()) {
+        case Change::RenamedOver:
+            fs::create_symlink(dir / "rules" / "newyork", "/etc/localtime.new");
+            fs::rename("/etc/localtime.new", etcZone);
+            break;
+        case Change::RewrittenInPlace: {
+            const auto before = fs::last_write_time(etcZone);
+            fs::copy_file(newYork, etcZone, fs::copy_options::overwrite_existing);
+            // The C library tells a rewritten file by its time, in whole
+            // seconds; a real change comes later than this test's.
+            fs::last_write_time(etcZone, before + std::chrono::seconds(10));
+            break;
+        }
+        case Change::LinkedElsewhere:
+            fs::remove(etcZone);
+            fs::create_symlink(dir / "rules" / "newyork", etcZone);
+            break;
+        }
+        // The change reaches the program through its loop, as between ticks.
+        int hour = 22;
+        for (QDeadlineTimer deadline(20000); hour != 8 && !deadline.hasExpired();) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            hour = CTime::GetCurrentTime().GetHour();
+        }
+        EXPECT_EQ(hour, 8);  // 08:05:07 EST
+        nivora::SetClockForTesting({});
+    }
+    umount2("/etc", MNT_DETACH);
+    tzset();
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ZoneFileChange,
+                         ::testing::Values(Change::RenamedOver, Change::RewrittenInPlace, Change::LinkedElsewhere),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case Change::RenamedOver: return "RenamedOver";
+                             case Change::RewrittenInPlace: return "RewrittenInPlace";
+                             default: return "LinkedElsewhere";
+                             }
+                         });
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // CTime: a moment in seconds since the epoch. The calendar parts are the
 // local time of that moment (localtime_r, with the system's time zone and
-// daylight-saving rules).
+// daylight-saving rules), worked out once per value: for the current time
+// when it is read, for any other moment when a part is first asked for.
 #include "platform/framework/CString.h"
 
 #include <ctime>
@@ -31,6 +32,10 @@ public:
     bool operator!=(const CTime& other) const { return m_time != other.m_time; }
 
 private:
-    std::tm Local() const;
+    const std::tm& Local() const;
     time_t m_time = 0;
+    // The clock's tick compares several parts of one reading; converting
+    // once keeps the tick as cheap as a single localtime().
+    mutable std::tm m_local{};
+    mutable bool m_localKnown = false;
 };
