@@ -31,35 +31,6 @@ namespace {
 using namespace nivora::bench;
 namespace fs = std::filesystem;
 
-std::string Run(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
-// CPU time of every thread of a process, in seconds (the scheduler's own
-// count, finer than the clock ticks of /proc/<pid>/stat).
-double ProcessCpu(pid_t pid)
-{
-    double total = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream in(task.path() / "schedstat");
-        unsigned long long ns = 0;
-        if (in >> ns)
-            total += ns / 1e9;
-    }
-    return total;
-}
-
 void Stop(pid_t pid)
 {
     if (pid <= 0)
@@ -72,7 +43,7 @@ void Stop(pid_t pid)
 // zeroed, read from the dump it writes on request.
 double DumpedInstructions(pid_t pid, const fs::path& dir)
 {
-    Run("callgrind_control -d " + std::to_string(pid) + " >/dev/null 2>&1");
+    CommandOutput("callgrind_control -d " + std::to_string(pid) + " >/dev/null 2>&1");
     // The request returns before the dump is written.
     const fs::path dump = dir / ("cg." + std::to_string(pid) + ".1");
     for (int attempt = 0; attempt < 600; ++attempt) {
@@ -138,18 +109,18 @@ int main(int argc, char** argv)
         const pid_t floorZoneOnce = launch({ NIVORA_FLOOR, "--zone-once" });
         const std::string wait = instructions ? "timeout 120" : "timeout 20";
         const std::string window
-            = Run(wait + " xdotool search --sync --pid " + std::to_string(app) + " 2>/dev/null | tail -n 1");
+            = CommandOutput(wait + " xdotool search --sync --pid " + std::to_string(app) + " 2>/dev/null | tail -n 1");
         for (const pid_t peer : { floor, floorZoneOnce })
-            Run(wait + " xdotool search --sync --pid " + std::to_string(peer) + " >/dev/null 2>&1");
+            CommandOutput(wait + " xdotool search --sync --pid " + std::to_string(peer) + " >/dev/null 2>&1");
         std::this_thread::sleep_for(std::chrono::seconds(instructions ? 5 : 1)); // all settle
         // 予約 is the dialog's default button.
-        Run("xdotool windowfocus --sync " + window + " key --window " + window + " Return 2>/dev/null");
+        CommandOutput("xdotool windowfocus --sync " + window + " key --window " + window + " Return 2>/dev/null");
         std::this_thread::sleep_for(std::chrono::seconds(instructions ? 10 : 2)); // the arming's tail
-        const std::string title = Run("xdotool getwindowname " + window + " 2>/dev/null");
+        const std::string title = CommandOutput("xdotool getwindowname " + window + " 2>/dev/null");
         double appCpu = 0, floorCpu = 0, onceCpu = 0;
         if (instructions) {
             for (const pid_t process : { app, floor, floorZoneOnce })
-                Run("callgrind_control -z " + std::to_string(process) + " >/dev/null 2>&1");
+                CommandOutput("callgrind_control -z " + std::to_string(process) + " >/dev/null 2>&1");
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             appCpu = DumpedInstructions(app, dir);
             floorCpu = DumpedInstructions(floor, dir);
@@ -162,7 +133,7 @@ int main(int argc, char** argv)
             floorCpu = ProcessCpu(floor) - floorFrom;
             onceCpu = ProcessCpu(floorZoneOnce) - onceFrom;
         }
-        const std::string titleAfter = Run("xdotool getwindowname " + window + " 2>/dev/null");
+        const std::string titleAfter = CommandOutput("xdotool getwindowname " + window + " 2>/dev/null");
         for (const pid_t process : { app, floor, floorZoneOnce })
             Stop(process);
         if (title != "予約中-Nivora" || titleAfter != title) {

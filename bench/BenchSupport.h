@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <signal.h>
 #include <spawn.h>
@@ -115,6 +117,36 @@ inline std::vector<std::int16_t> LeftChannel(const std::string& path)
     }
     sf_close(f);
     return left;
+}
+
+// What a shell command prints, without its trailing newlines.
+inline std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+inline // CPU time of every thread of a process, in seconds (the scheduler's own
+// count, finer than the clock ticks of /proc/<pid>/stat).
+double ProcessCpu(pid_t pid)
+{
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns)
+            total += ns / 1e9;
+    }
+    return total;
 }
 
 } // namespace nivora::bench

@@ -334,35 +334,6 @@ std::pair<double, double> MinMedian(std::vector<double> v)
 
 // --- the armed program ---------------------------------------------------------
 
-std::string Run(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
-// CPU time of every thread of a process, in seconds (scheduler's own count,
-// finer than the clock ticks of /proc/<pid>/stat).
-double ProcessCpu(pid_t pid)
-{
-    double total = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream in(task.path() / "schedstat");
-        unsigned long long ns = 0;
-        if (in >> ns)
-            total += ns / 1e9;
-    }
-    return total;
-}
-
 void MeasureArmed(const fs::path& dir, double seconds)
 {
 #ifndef NIVORA_APP
@@ -400,17 +371,17 @@ void MeasureArmed(const fs::path& dir, double seconds)
     setenv("QT_ACCESSIBILITY", "0", 1);
     unsetenv("QT_QPA_PLATFORM");
     const pid_t app = Spawn({NIVORA_APP});
-    const std::string window = Run("timeout 20 xdotool search --sync --pid " + std::to_string(app) + " 2>/dev/null | tail -n 1");
+    const std::string window = CommandOutput("timeout 20 xdotool search --sync --pid " + std::to_string(app) + " 2>/dev/null | tail -n 1");
     std::this_thread::sleep_for(std::chrono::seconds(1)); // the dialog settles
     const double beforeArming = ProcessCpu(app);
     // 予約 is the dialog's default button.
-    Run("xdotool windowfocus --sync " + window + " key --window " + window + " Return 2>/dev/null");
+    CommandOutput("xdotool windowfocus --sync " + window + " key --window " + window + " Return 2>/dev/null");
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::string title = Run("xdotool getwindowname " + window + " 2>/dev/null");
+    const std::string title = CommandOutput("xdotool getwindowname " + window + " 2>/dev/null");
     const double from = ProcessCpu(app);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double to = ProcessCpu(app);
-    const std::string titleAfter = Run("xdotool getwindowname " + window + " 2>/dev/null");
+    const std::string titleAfter = CommandOutput("xdotool getwindowname " + window + " 2>/dev/null");
     kill(app, SIGKILL);
     Wait(app);
     kill(xvfb, SIGTERM);
