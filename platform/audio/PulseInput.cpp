@@ -29,6 +29,11 @@ constexpr pa_usec_t kFragmentUsec = 100'000;
 constexpr pa_usec_t kRetryUsec = 200'000;
 // How long a server may take to answer or to set up a stream.
 constexpr auto kAnswerLimit = std::chrono::seconds(2);
+// How long a server that went away mid-take may, once back, hold a
+// connection or a new stream without a word before it is asked again. A
+// server still starting can take a connection and never answer it, and
+// libpulse would wait 30 s on it: 30 s more silence in the take.
+constexpr auto kStallLimit = std::chrono::seconds(5);
 
 // Who this client is, as the desktop's sound settings show it.
 pa_proplist* ProgramProperties()
@@ -143,6 +148,8 @@ private:
     bool WaitLocked(Done done, Clock::time_point deadline);
     void ScheduleRetry();
     void CancelRetry();
+    void ArmStallCheck();
+    void CancelStallCheck();
     void Resume();
     void PublishLeading();
     std::string ServerError() const;
@@ -153,6 +160,7 @@ private:
     static void OnRead(pa_stream* stream, std::size_t bytes, void* self);
     static void OnMoved(pa_stream* stream, void* self);
     static void OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
+    static void OnStallCheck(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     void Deliver(const void* data, std::size_t bytes);
 
     pa_threaded_mainloop* loop_;
@@ -160,6 +168,7 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     pa_time_event* retry_ = nullptr;
+    pa_time_event* stallCheck_ = nullptr; // mid-take, the server's answer or first audio is due
     std::unique_ptr<Capture> capture_;
     std::atomic<Clock::rep> stopAt_{kNoStop};
     std::atomic<std::int64_t> leading_{0};
@@ -237,6 +246,7 @@ bool PulseInput::NewStream(std::string& why)
 
 void PulseInput::DropStream()
 {
+    CancelStallCheck();
     if (!stream_)
         return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -356,6 +366,14 @@ void PulseInput::PublishLeading()
         leading_.store(static_cast<std::int64_t>(*leading), std::memory_order_release);
 }
 
+void PulseInput::CancelStallCheck()
+{
+    if (stallCheck_) {
+        api_->time_free(stallCheck_);
+        stallCheck_ = nullptr;
+    }
+}
+
 void PulseInput::CancelRetry()
 {
     if (retry_) {
@@ -382,8 +400,36 @@ void PulseInput::Resume()
     capture_->resumeDue = false;
     capture_->gapDue = true;
     std::string why;
-    if (!NewStream(why))
+    if (!NewStream(why)) {
         ScheduleRetry();
+        return;
+    }
+    ArmStallCheck();
+}
+
+void PulseInput::ArmStallCheck()
+{
+    CancelStallCheck();
+    timeval at{};
+    pa_gettimeofday(&at);
+    pa_timeval_add(&at, static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(kStallLimit).count()));
+    stallCheck_ = api_->time_new(api_, &at, OnStallCheck, this);
+}
+
+// Mid-take, a connection not answered or a new stream with no audio yet, in
+// kStallLimit: the server took them and went quiet. A fresh connection and
+// stream are asked for.
+void PulseInput::OnStallCheck(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
+{
+    auto& input = *static_cast<PulseInput*>(self);
+    input.api_->time_free(input.stallCheck_);
+    input.stallCheck_ = nullptr;
+    if (!input.capture_ || !input.capture_->delivering)
+        return;
+    if (input.stream_ && !input.capture_->gapDue)
+        return; // audio flows
+    input.DropContext();
+    input.ScheduleRetry();
 }
 
 void PulseInput::OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
@@ -403,9 +449,13 @@ void PulseInput::OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void*
         return;
     }
     input.DropContext();
-    if (!input.NewContext())
+    if (!input.NewContext()) {
         input.ScheduleRetry();
-    // Otherwise OnContextState resumes once the server answers, or retries.
+        return;
+    }
+    // OnContextState resumes once the server answers, or retries; a server
+    // that never answers is left after kStallLimit.
+    input.ArmStallCheck();
 }
 
 void PulseInput::OnContextState(pa_context* context, void* self)
