@@ -27,6 +27,18 @@ std::optional<std::string> Field(HelperProcess& helper, const std::string& word)
     return line->substr(word.size() + 1);
 }
 
+// What the server's processes logged last, to say why it did not come back.
+std::string ServerLogs(const nivora::test::PrivateSoundServer& server)
+{
+    const std::vector<std::string> processes = nivora::test::PrivateSoundServer::Kind() == "pipewire"
+        ? std::vector<std::string>{"pipewire", "wireplumber", "pipewire-pulse"}
+        : std::vector<std::string>{"pulseaudio"};
+    std::string text;
+    for (const std::string& process : processes)
+        text += "--- " + process + ":\n" + server.LogTail(process, 30);
+    return text;
+}
+
 TEST(SoundServerKilledTest, TheTakeGoesOnWhenTheServerComesBack)
 {
     const std::string fault = std::string("sound server killed mid-take and restarted (")
@@ -53,7 +65,8 @@ TEST(SoundServerKilledTest, TheTakeGoesOnWhenTheServerComesBack)
     ASSERT_TRUE(server.Kill()) << "the sound server has no process to kill";
     const auto killed = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_TRUE(server.Start(why)) << "the sound server does not start again: " << why;
+    ASSERT_TRUE(server.Start(why)) << "the sound server does not start again: " << why << "\n"
+                                   << ServerLogs(server);
     program.Write("go\n"); // the helper waits 5 s for the capture to end, then stops
     const auto ended = Field(program, "ended");
     const auto saveCode = Field(program, "saved");

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <deque>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -54,9 +56,26 @@ std::string PrivateSoundServer::Kind()
     return kind && *kind ? kind : "pulseaudio";
 }
 
+std::string PrivateSoundServer::LogTail(const std::string& process, std::size_t lines) const
+{
+    std::ifstream log(folder_ / ("nivora-" + Kind() + "-" + std::to_string(getuid())) / (process + ".log"));
+    std::deque<std::string> tail;
+    for (std::string line; std::getline(log, line);) {
+        tail.push_back(line);
+        if (tail.size() > lines)
+            tail.pop_front();
+    }
+    std::string text;
+    for (const std::string& line : tail)
+        text += line + "\n";
+    return text;
+}
+
 std::string PrivateSoundServer::Script(const char* verb) const
 {
-    const std::string command = "TMPDIR='" + folder_.string() + "' '" NIVORA_SOURCE_DIR "/scripts/pulse-server.sh' "
+    // The script bounds each of its waits; the limit here only keeps a hang
+    // it did not foresee from taking the whole test run with it.
+    const std::string command = "TMPDIR='" + folder_.string() + "' timeout -k 5 120 '" NIVORA_SOURCE_DIR "/scripts/pulse-server.sh' "
         + verb + " " + Kind() + " 2>'" + (folder_ / "pulse-server.err").string() + "'";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {

@@ -30,6 +30,9 @@ public:
     bool Kill();
     // Which server runs: "pulseaudio" or "pipewire".
     static std::string Kind();
+    // The last lines one of the server's processes ("wireplumber",
+    // "pipewire-pulse", "pulseaudio"...) logged, for a failure's message.
+    std::string LogTail(const std::string& process, std::size_t lines = 40) const;
 
 private:
     std::string Script(const char* verb) const;

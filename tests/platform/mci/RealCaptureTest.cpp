@@ -10,6 +10,10 @@
 #include "tests/support/PrivateSoundServer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -538,11 +542,125 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     EXPECT_LT(ToneShare(*wav, 0, frameAt(answering)), 0.05) << "sound where there was none";
 }
 
+// A server that takes connections at an address and never answers them, as
+// one still starting (or stuck) does. What it took stays taken after it
+// stops listening.
+class SilentServer {
+public:
+    explicit SilentServer(const std::string& path) : path_(path)
+    {
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        unlink(path.c_str());
+        listening_ = listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && listen(listener_, 16) == 0;
+        if (listening_)
+            taker_ = std::thread([this] {
+                for (;;) {
+                    pollfd p{listener_, POLLIN, 0};
+                    if (stop_.load() || poll(&p, 1, 50) < 0)
+                        return;
+                    if (p.revents & POLLIN) {
+                        const int taken = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                        if (taken >= 0)
+                            taken_.push_back(taken);
+                    }
+                }
+            });
+    }
+    ~SilentServer()
+    {
+        StopListening();
+        for (const int taken : taken_)
+            close(taken);
+    }
+    bool Listening() const { return listening_; }
+    std::size_t Taken() const { return taken_.size(); } // after StopListening()
+    void StopListening()
+    {
+        stop_.store(true);
+        if (taker_.joinable())
+            taker_.join();
+        if (listener_ >= 0) {
+            close(listener_);
+            listener_ = -1;
+            unlink(path_.c_str());
+        }
+    }
+
+private:
+    std::string path_;
+    int listener_ = -1;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::vector<int> taken_;
+    std::thread taker_;
+};
+
+// The server comes back after a while in which its address took the
+// take's reconnection and never answered (a server still starting, or stuck
+// at its start). The take does not wait on that connection for libpulse's
+// 30 s: it asks again and hears the server that answers within seconds.
+TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
+{
+    if (system("command -v pacat >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pacat is not installed (Debian package pulseaudio-utils)";
+    nivora::test::PrivateSoundServer server(Folder() / "pulse");
+    if (std::string why; !server.Start(why))
+        GTEST_SKIP() << why;
+    ServerAddress address(server.Address());
+    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
+    using Clock = std::chrono::steady_clock;
+    const auto recording = Clock::now();
+    ASSERT_EQ(Send("record WaveFile"), 0u);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(server.Kill()) << "the sound server has no process to kill";
+    const std::string socketPath = server.Address().substr(std::string("unix:").size());
+    {
+        SilentServer silent(socketPath);
+        ASSERT_TRUE(silent.Listening()) << "cannot listen at " << socketPath;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        silent.StopListening();
+        ASSERT_GT(silent.Taken(), 0u) << "the take never asked the silent server";
+        if (std::string why; !server.Start(why))
+            FAIL() << "the sound server does not start again: " << why;
+        const auto answering = Clock::now();
+        const std::string raw = (Folder() / "tone.raw").string();
+        WriteTone(raw, 20);
+        Player player(raw);
+        // What the take waits on a silent connection before asking again,
+        // and 2 s more to hear the server that answers.
+        const auto heardBy = answering + std::chrono::seconds(5 + 2);
+        std::this_thread::sleep_until(heardBy + std::chrono::seconds(2));
+        EXPECT_FALSE(nivora::mci::MciCaptureEnded("WaveFile")) << "the take ended with its server";
+        const auto stopping = Clock::now();
+        const std::string path = (Folder() / "asked-again.wav").string();
+        ASSERT_EQ(Send("stop WaveFile"), 0u);
+        ASSERT_EQ(Send("save WaveFile " + path), 0u);
+        EXPECT_EQ(Send("close WaveFile"), 0u);
+
+        const auto wav = nivora::test::ReadWav(path);
+        ASSERT_TRUE(wav);
+        const double interval = std::chrono::duration<double>(stopping - recording).count();
+        EXPECT_NEAR(double(wav->frames) / 48000, interval, 0.1) << "the take's timeline does not hold";
+        const auto frameAt = [&](Clock::time_point t) {
+            return static_cast<std::int64_t>(std::chrono::duration<double>(t - recording).count() * 48000);
+        };
+        const std::int64_t from = std::min<std::int64_t>(frameAt(heardBy), wav->frames);
+        EXPECT_GT(wav->frames - from, 48000) << "the take ends before the server answered again";
+        EXPECT_GE(ToneShare(*wav, from, wav->frames), 0.9)
+            << "the take still waits on the connection the silent server took";
+    }
+}
+
 // What pactl says, with this process's environment (and so its server).
 std::string Pactl(const std::string& arguments)
 {
     std::string out;
-    if (FILE* pipe = popen(("pactl " + arguments + " 2>/dev/null").c_str(), "r")) {
+    if (FILE* pipe = popen(("timeout -k 1 10 pactl " + arguments + " 2>/dev/null").c_str(), "r")) {
         char buffer[512];
         while (fgets(buffer, sizeof buffer, pipe))
             out += buffer;
@@ -628,14 +746,19 @@ TEST_F(RealCapture, TheServerRemembersTheSourceTheUserPicksForNivora)
     // is still linking the new stream).
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string index = first.substr(15, first.find('\n') - 15);
-    // WirePlumber 0.4 at times takes no notice of a move; the user, seeing
-    // the stream still on the old source, picks again.
+    // WirePlumber 0.4 at times takes no notice of a move (its policy waits
+    // on a stream it is still linking). The user, seeing the stream still on
+    // the old source, picks the old one and the speakers again: picking the
+    // same source twice changes nothing the server passes on to its policy.
     bool moved = false;
     for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        if (attempt > 0)
+            Pactl("move-source-output " + index + " nullsink.monitor");
         Pactl("move-source-output " + index + " speakers.monitor");
-        moved = OurSourceOutputOn(speakers, 2).find("Source: " + speakers + "\n") != std::string::npos;
+        moved = OurSourceOutputOn(speakers, 3).find("Source: " + speakers + "\n") != std::string::npos;
     }
-    ASSERT_TRUE(moved) << "the server does not move the stream:\n" << Pactl("list short source-outputs");
+    ASSERT_TRUE(moved) << "the server does not move the stream:\n" << Pactl("list short source-outputs")
+                       << "its session manager said:\n" << server.LogTail("wireplumber");
     ASSERT_EQ(Send("stop WaveFile"), 0u);
     ASSERT_EQ(Send("close WaveFile"), 0u);
 
