@@ -4,7 +4,8 @@
 // only after a stat of the zone file, on every call: once a second while a
 // reservation is armed. Instead the zone file's folders are watched (inotify,
 // served by the user-interface thread's loop) and TZ is compared with the
-// value last applied; tzset() runs only when either moved. Where no watch can
+// value last applied; tzset() runs only when either moved. TZ itself is
+// looked up only when the environment may have changed (EnvironmentMoved). Where no watch can
 // be set up (no application object, another thread, no inotify), every
 // reading looks again, as tzset() alone would.
 #include "Internal.h"
@@ -19,6 +20,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -28,6 +30,11 @@ namespace {
 struct ZoneState {
     bool tzSet = false;     // TZ as last applied
     std::string tz;
+    // Where TZ was found in the environment when last looked up.
+    char** environment = nullptr;
+    std::size_t tzIndex = 0;        // its entry, or the end of the list without one
+    const char* tzEntry = nullptr;   // that entry's text (nullptr: the end)
+    const char* lastEntry = nullptr; // without TZ, the list's last entry
     bool stale = true;      // the rules may be out of date
     int fd = -1;
     QPointer<QSocketNotifier> notifier;
@@ -102,11 +109,48 @@ bool Watch(ZoneState& state, const std::string& file)
     return true;
 }
 
+// Whether TZ may have changed since the environment was last looked at,
+// without the scan of every variable that getenv() makes. setenv(),
+// putenv() and unsetenv() replace an entry's pointer, move the entries after
+// a removed one up, or append at the list's end (in the same array or a new
+// one). With TZ in the list, any of those that touches it shows at its
+// entry; without, an append shows at the old end, and a removal followed by
+// an append at the last entry. A move of other entries may show too; that
+// costs one look.
+bool EnvironmentMoved(const ZoneState& state)
+{
+    if (!environ || environ != state.environment || environ[state.tzIndex] != state.tzEntry)
+        return true;
+    return !state.tzEntry && state.tzIndex > 0 && environ[state.tzIndex - 1] != state.lastEntry;
+}
+
+void NoteEnvironment(ZoneState& state)
+{
+    state.environment = environ;
+    state.tzIndex = 0;
+    state.tzEntry = state.lastEntry = nullptr;
+    if (!environ)
+        return;
+    std::size_t i = 0;
+    for (; environ[i]; ++i) {
+        if (std::strncmp(environ[i], "TZ=", 3) == 0) {
+            state.tzIndex = i;
+            state.tzEntry = environ[i];
+            return;
+        }
+    }
+    state.tzIndex = i;
+    state.lastEntry = i > 0 ? environ[i - 1] : nullptr;
+}
+
 } // namespace
 
 void FollowTimeZone()
 {
     ZoneState& state = State();
+    if (!state.stale && !EnvironmentMoved(state))
+        return;
+    NoteEnvironment(state);
     const char* tz = std::getenv("TZ");
     const bool tzMoved = (tz != nullptr) != state.tzSet || (tz && state.tz != tz);
     if (!tzMoved && !state.stale)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -103,6 +104,55 @@ TEST_F(LocalZone, ReadingTheClockFollowsAChangedZone)
     EXPECT_EQ(CTime::GetCurrentTime().GetHour(), 22);
     setenv("TZ", "EST5", 1);  // changed behind the program's back, no tzset()
     EXPECT_EQ(CTime::GetCurrentTime().GetHour(), 8);
+}
+
+// The program does not look TZ up at every reading: it notices that the
+// environment moved. Every way setenv(), putenv() and unsetenv() move it,
+// each step read before the C library is asked (which would apply the zone
+// for us), against what the library then says.
+TEST_F(LocalZone, ReadingTheClockFollowsTzWhateverMovedTheEnvironment)
+{
+    nivora::SetClockForTesting([] { return time_t{ 984661507 }; });  // 13:05:07 UTC
+    nivora::test::ScopedEnv before("NIVORA_ZONE_TEST_BEFORE", std::nullopt), after("NIVORA_ZONE_TEST_AFTER", std::nullopt);
+    static char jstEntry[] = "TZ=JST-9";
+    const struct {
+        const char* step;
+        std::function<void()> change;
+    } steps[] = {
+        {"another variable appended", [&] { after.Set("1"); }},
+        {"TZ replaced", [] { setenv("TZ", "EST5", 1); }},
+        {"TZ removed", [] { unsetenv("TZ"); }},
+        {"TZ appended at the end", [] { setenv("TZ", "UTC0", 1); }},
+        {"a variable before TZ removed", [&] { after.Set(std::nullopt); }},
+        {"TZ put", [] { putenv(jstEntry); }},
+        {"TZ removed again, a variable appended", [&] {
+             unsetenv("TZ");
+             before.Set("1");
+             after.Set("1");
+         }},
+        {"without TZ, a variable removed and TZ appended", [&] {
+             before.Set(std::nullopt);
+             setenv("TZ", "EST5", 1);
+         }},
+        {"TZ removed; then the last variable removed and TZ appended", [&] {
+             unsetenv("TZ");
+             CTime::GetCurrentTime();
+             after.Set(std::nullopt);
+             setenv("TZ", "UTC0", 1);
+         }},
+        {"TZ set back to a value it had", [] { setenv("TZ", "JST-9", 1); }},
+    };
+    EXPECT_EQ(CTime::GetCurrentTime().GetHour(), 22);
+    for (const auto& step : steps) {
+        step.change();
+        const int read = CTime::GetCurrentTime().GetHour();
+        tzset();
+        const time_t moment = 984661507;
+        tm parts{};
+        localtime_r(&moment, &parts);
+        EXPECT_EQ(read, parts.tm_hour) << step.step;
+    }
+    setenv("TZ", "JST-9", 1); // not the entry put above, which is this test's
 }
 
 // A tick compares the hour, minute and second of one reading and names the
