@@ -4,6 +4,7 @@
 
 #include "platform/framework/Dialog.h"
 #include "Internal.h"
+#include "WindowTimer.h"
 
 #include <QAction>
 #include <QMenu>
@@ -59,6 +60,7 @@ bool Choose(QWidget* window, const CMenu& menu, const QPoint& at, UINT& command)
         if (popup)
             popup->close();
     } else {
+        WindowTimer::HandOverToNestedLoop();
         popup->exec(at);
     }
     delete popup.data();

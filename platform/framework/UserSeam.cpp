@@ -1,6 +1,7 @@
 #include "platform/framework/UserSeam.h"
 
 #include "Internal.h"
+#include "WindowTimer.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -61,6 +62,7 @@ public:
         for (const ButtonLook& shape : ButtonsFor(request.type))
             buttons.emplace_back(box.addButton(QString::fromUtf8(shape.text), shape.role), shape.id);
         box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
+        WindowTimer::HandOverToNestedLoop();
         box.exec();
         for (const auto& [button, id] : buttons) {
             if (box.clickedButton() == button)

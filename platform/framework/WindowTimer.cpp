@@ -2,12 +2,23 @@
 
 #include "LongWorkWait.h"
 
-#include <QAbstractEventDispatcher>
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace nivora {
+namespace {
+
+// The timers whose handlers run now, innermost last (user-interface thread).
+std::vector<WindowTimer*>& Delivering()
+{
+    static std::vector<WindowTimer*> timers;
+    return timers;
+}
+
+} // namespace
 
 WindowTimer::WindowTimer(QObject* parent, std::function<void()> deliver)
     : QTimer(parent), m_deliver(std::move(deliver))
@@ -15,8 +26,19 @@ WindowTimer::WindowTimer(QObject* parent, std::function<void()> deliver)
     // A coarse timer may skip a whole second of the clock.
     setTimerType(Qt::PreciseTimer);
     connect(this, &QTimer::timeout, this, &WindowTimer::Fire);
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &WindowTimer::BeforeNestedSleep);
+}
+
+WindowTimer::~WindowTimer()
+{
+    // Killed from inside its own handler: it is in the list no more.
+    auto& timers = Delivering();
+    timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
+}
+
+void WindowTimer::HandOverToNestedLoop()
+{
+    for (WindowTimer* timer : Delivering())
+        timer->HandOver();
 }
 
 void WindowTimer::Arm(int periodMs)
@@ -56,15 +78,18 @@ void WindowTimer::Deliver()
     // The handler may kill this timer; the copy outlives it.
     const std::function<void()> deliver = m_deliver;
     const QPointer<WindowTimer> self(this);
-    ++m_delivering;
+    Delivering().push_back(this);
     deliver();
-    if (self)
-        --m_delivering;
+    if (self) {
+        // Its own entry is the innermost one left: handlers nest.
+        auto& timers = Delivering();
+        timers.erase(std::find(timers.rbegin(), timers.rend(), this).base() - 1);
+    }
 }
 
-void WindowTimer::BeforeNestedSleep()
+void WindowTimer::HandOver()
 {
-    if (m_delivering == 0 || m_handedOver || !isActive())
+    if (m_handedOver || !isActive())
         return;
     const int left = remainingTime();
     m_handedOver = true;

@@ -6,10 +6,12 @@
 // loop per tick. The original platform also delivers WM_TIMER inside every
 // nested loop, that of a message box the timer's own handler opened
 // included, but Qt does not fire a timer again while a handler of its
-// previous timeout is still running. So when a loop nested in this timer's
-// handler is about to sleep, the timer hands over to a fresh registration
-// due when the old one would have been, which Qt is free to fire there; after
-// that tick it is back to its period.
+// previous timeout is still running. So when the framework starts a loop
+// nested in a timer's handler (HandOverToNestedLoop), the timer hands over to
+// a fresh registration due when the old one would have been, which Qt is free
+// to fire there; after that tick it is back to its period. Being told by the
+// loop, rather than watching every sleep of the event loop, costs an armed
+// dialog nothing at the ticks that open no loop.
 //
 // Like WM_TIMER, ticks do not pile up. While the user-interface thread waits
 // for long work (LongWorkWait.h) no tick is delivered: one tick, if any fell
@@ -24,6 +26,12 @@ class WindowTimer : public QTimer {
 public:
     // `deliver` runs on the thread of `parent`, once per handled tick.
     WindowTimer(QObject* parent, std::function<void()> deliver);
+    ~WindowTimer() override;
+
+    // Called by every loop the framework nests (modal dialogs, message boxes,
+    // menus) before it runs: the timers whose handlers are running hand over,
+    // so that their ticks reach the new loop.
+    static void HandOverToNestedLoop();
 
     // (Re)starts the timer with this period, as SetTimer does.
     void Arm(int periodMs);
@@ -33,12 +41,11 @@ public:
 private:
     void Fire();
     void Deliver();
-    void BeforeNestedSleep();
+    void HandOver();
     void Post();
 
     std::function<void()> m_deliver;
     int m_period = 0;
-    int m_delivering = 0;     // handlers of this timer now running
     bool m_handedOver = false; // registered for one tick off the period
     bool m_held = false;       // a tick fell due during long work
     bool m_posted = false;     // a held tick is posted and not yet handled
