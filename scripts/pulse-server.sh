@@ -42,8 +42,15 @@ client_env() {
   env -u PULSE_SERVER "${folders[@]}" "$@"
 }
 
+# pactl on the server, never for more than 5 s: a server just started may
+# take a connection and not answer it for a long while (pipewire-pulse
+# restarted beside clients that reconnect), and pactl itself never gives up.
+pactl_() {
+  client_env timeout -k 1 5 pactl "$@"
+}
+
 server_answers() {
-  client_env pactl info >/dev/null 2>&1
+  pactl_ info >/dev/null 2>&1
 }
 
 print_exports() {
@@ -72,17 +79,18 @@ launch() {
 }
 
 null_sink_is_default() {
-  client_env pactl set-default-sink nullsink >/dev/null 2>&1 \
-    && client_env pactl set-default-source nullsink.monitor >/dev/null 2>&1 \
-    && client_env pactl info 2>/dev/null | grep -q '^Default Source: nullsink.monitor$'
+  pactl_ set-default-sink nullsink >/dev/null 2>&1 \
+    && pactl_ set-default-source nullsink.monitor >/dev/null 2>&1 \
+    && pactl_ info 2>/dev/null | grep -q '^Default Source: nullsink.monitor$'
 }
 
+# Retries a check for 20 s of wall time, however long each try takes: on a
+# loaded machine a server's start is slow, and a try that hangs is cut off.
 wait_until() {
-  local what="$1" tries=0; shift
+  local what="$1" deadline=$((SECONDS + 20)); shift
   until "$@"; do
-    tries=$((tries + 1))
-    if [ "$tries" -ge 100 ]; then
-      say "cannot start: $what after 10 s"
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      say "cannot start: $what after 20 s"
       return 1
     fi
     sleep 0.1
@@ -91,7 +99,16 @@ wait_until() {
 
 node_socket_exists() { [ -S "$runtime/pipewire-0" ]; }
 bus_exists() { [ -S "$runtime/bus" ]; }
-sink_exists() { client_env pactl list short sinks 2>/dev/null | grep -q "[[:space:]]nullsink[[:space:]]"; }
+sink_exists() { pactl_ list short sinks 2>/dev/null | grep -q "[[:space:]]nullsink[[:space:]]"; }
+# A load cut off by its time limit may still make the sink a moment later:
+# look again before loading a second one.
+null_sink_loaded() {
+  sink_exists && return 0
+  pactl_ load-module module-null-sink sink_name=nullsink rate=48000 format=s16le channels=2 >/dev/null 2>&1 \
+    && return 0
+  sleep 1
+  sink_exists
+}
 
 start_pulseaudio() {
   for tool in pulseaudio pactl; do
@@ -135,21 +152,29 @@ start_pipewire() {
   wait_until "pipewire-pulse does not answer" server_answers
 }
 
+# One try at a running server with the null sink as its default source.
+start_once() {
+  if ! server_answers; then
+    kill_server KILL >/dev/null
+    "start_$kind" || return 1
+  fi
+  wait_until "the server cannot load a null sink" null_sink_loaded || return 1
+  # The session manager may take a moment to see the new sink.
+  wait_until "the server will not take nullsink.monitor as its default source" null_sink_is_default
+}
+
 start() {
   mkdir -p "$home" "$runtime" || { say "cannot create $base"; return 0; }
   chmod 700 "$base" "$runtime"
-  if ! server_answers; then
+  # A server started right after a crash of its predecessor, beside clients
+  # that reconnect at once, at times never gets going (PipeWire's session
+  # manager waits on a stream that never becomes ready). A second start from
+  # scratch is what a desktop's service manager does too.
+  if ! start_once; then
+    say "starting once more from scratch"
     kill_server KILL >/dev/null
-    "start_$kind" || return 0
+    start_once || return 0
   fi
-  if ! sink_exists \
-     && ! client_env pactl load-module module-null-sink sink_name=nullsink rate=48000 format=s16le channels=2 \
-          >/dev/null 2>&1; then
-    say "cannot start: the server cannot load a null sink"
-    return 0
-  fi
-  # The session manager may take a moment to see the new sink.
-  wait_until "the server will not take nullsink.monitor as its default source" null_sink_is_default || return 0
   print_exports
 }
 

@@ -19,7 +19,7 @@
 //   record-default-input records from the default input (the sound server);
 //                        says "take <path>" once half a second of it is on
 //                        disk (10 s at most); on "go" waits up to
-//                        5 s for the capture to end by itself, says "ended 0|1",
+//                        8 s for the capture to end by itself, says "ended 0|1",
 //                        stops, saves to the path given as the next argument,
 //                        says "saved <code>" and "stop-ms <n>".
 //   record-until-session-ends <folder>
@@ -356,7 +356,9 @@ int RecordDefaultInput(const std::string& target)
     std::string command;
     if (!std::getline(std::cin, command) || command != "go")
         return 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Longer than the capture waits on a server that took its connection and
+    // went quiet (5 s): a take that resumes late has resumed by the stop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (!nivora::mci::MciCaptureEnded("WaveFile") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Say(std::string("ended ") + (nivora::mci::MciCaptureEnded("WaveFile") ? "1" : "0"));

@@ -67,7 +67,7 @@ TEST(SoundServerKilledTest, TheTakeGoesOnWhenTheServerComesBack)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(server.Start(why)) << "the sound server does not start again: " << why << "\n"
                                    << ServerLogs(server);
-    program.Write("go\n"); // the helper waits 5 s for the capture to end, then stops
+    program.Write("go\n"); // the helper waits 8 s for the capture to end, then stops
     const auto ended = Field(program, "ended");
     const auto saveCode = Field(program, "saved");
     const auto stopMs = Field(program, "stop-ms");
