@@ -192,10 +192,33 @@ private:
 
 class RealCapture : public MciTest {
 protected:
+    using Clock = std::chrono::steady_clock;
+
     void SetUp() override
     {
         MciTest::SetUp();
         nivora::audio::UseDefaultInput();
+    }
+
+    // The start the server-restart tests share: a server of the test's own
+    // as this process's, a mono take at 48 kHz begun at `recording`, and the
+    // server killed `into` the take. Says why the test cannot run (empty when
+    // it can; a failure is the test's).
+    std::string TakeThenKillServer(nivora::test::PrivateSoundServer& server, std::optional<ServerAddress>& address,
+                                   Clock::time_point& recording, std::chrono::seconds into)
+    {
+        if (system("command -v pacat >/dev/null 2>&1") != 0)
+            return "pacat is not installed (Debian package pulseaudio-utils)";
+        if (std::string why; !server.Start(why))
+            return why;
+        address.emplace(server.Address());
+        EXPECT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+        EXPECT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
+        recording = Clock::now();
+        EXPECT_EQ(Send("record WaveFile"), 0u);
+        std::this_thread::sleep_for(into);
+        EXPECT_TRUE(server.Kill()) << "the sound server has no process to kill";
+        return {};
     }
 };
 
@@ -493,19 +516,12 @@ double SecondsWithoutAudio(const std::string& said)
 // lands at its time.
 TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
 {
-    if (system("command -v pacat >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "pacat is not installed (Debian package pulseaudio-utils)";
     nivora::test::PrivateSoundServer server(Folder() / "pulse");
-    if (std::string why; !server.Start(why))
+    std::optional<ServerAddress> address;
+    Clock::time_point recording;
+    if (const std::string why = TakeThenKillServer(server, address, recording, std::chrono::seconds(2)); !why.empty())
         GTEST_SKIP() << why;
-    ServerAddress address(server.Address());
-    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
-    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
-    using Clock = std::chrono::steady_clock;
-    const auto recording = Clock::now();
-    ASSERT_EQ(Send("record WaveFile"), 0u);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_TRUE(server.Kill()) << "the sound server has no process to kill";
+    ASSERT_FALSE(HasFailure());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     if (std::string why; !server.Start(why))
         FAIL() << "the sound server does not start again: " << why;
@@ -605,19 +621,12 @@ private:
 // 30 s: it asks again and hears the server that answers within seconds.
 TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
 {
-    if (system("command -v pacat >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "pacat is not installed (Debian package pulseaudio-utils)";
     nivora::test::PrivateSoundServer server(Folder() / "pulse");
-    if (std::string why; !server.Start(why))
+    std::optional<ServerAddress> address;
+    Clock::time_point recording;
+    if (const std::string why = TakeThenKillServer(server, address, recording, std::chrono::seconds(1)); !why.empty())
         GTEST_SKIP() << why;
-    ServerAddress address(server.Address());
-    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
-    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
-    using Clock = std::chrono::steady_clock;
-    const auto recording = Clock::now();
-    ASSERT_EQ(Send("record WaveFile"), 0u);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_TRUE(server.Kill()) << "the sound server has no process to kill";
+    ASSERT_FALSE(HasFailure());
     const std::string socketPath = server.Address().substr(std::string("unix:").size());
     {
         SilentServer silent(socketPath);
