@@ -7,15 +7,6 @@
 #include "recording/SaveCommand.h"
 #include "ui/RecorderDlg.h"
 
-namespace {
-
-std::string RecoveredTakeName(std::time_t moment)
-{
-    return std::string(static_cast<LPCSTR>(TakeFileName(CTime(moment))));
-}
-
-} // namespace
-
 BEGIN_MESSAGE_MAP(CRecorderApp, CWinApp)
     ON_COMMAND(ID_HELP, CWinApp::OnHelp)
 END_MESSAGE_MAP()
@@ -37,7 +28,9 @@ BOOL CRecorderApp::InitInstance()
     // Takes a crash or a killed process left in the cache are saved where
     // the form saves, under the name a save at their last second would
     // have had; the dialog does not wait for them.
-    nivora::RecoverInterruptedTakes(ReadFolder(), RecoveredTakeName);
+    nivora::RecoverInterruptedTakes([folder = ReadFolder()](std::time_t moment) {
+        return std::string(static_cast<LPCSTR>(SavePath(folder, TakeFileName(CTime(moment)))));
+    });
 
     CRecorderDlg dlg;
     m_pMainWnd = &dlg;

@@ -5,12 +5,16 @@ CString TakeFileName(CTime moment)
     return moment.Format("%y_%m%d_%H%M_%S") + ".wav";
 }
 
+CString SavePath(const CString& folder, const CString& fileName)
+{
+    CString path(folder);
+    if (folder.IsEmpty() || folder[folder.GetLength() - 1] != '\\')
+        path += '\\';
+    path += fileName;
+    return path;
+}
+
 CString BuildSaveCommand(LPCSTR verb, const CString& folder, const CString& fileName)
 {
-    CString command(verb);
-    command += folder;
-    if (folder.IsEmpty() || folder[folder.GetLength() - 1] != '\\')
-        command += '\\';
-    command += fileName;
-    return command;
+    return CString(verb) + SavePath(folder, fileName);
 }

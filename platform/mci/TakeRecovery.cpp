@@ -21,14 +21,6 @@ namespace {
 // cache for the folder to be tidied.
 constexpr int kNamesTried = 60;
 
-// The device path of `name` in `folder`, joined as the program joins a save
-// command's path.
-std::string InFolder(const std::string& folder, const std::string& name)
-{
-    const bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
-    return folder + (separated ? "" : "\\") + name;
-}
-
 bool Exists(const std::string& path)
 {
     struct stat info{};
@@ -36,16 +28,16 @@ bool Exists(const std::string& path)
 }
 
 // Saves the take under the first free name; false (with why) when it stays.
-bool Place(audio::TakeFile& take, const std::string& folder, TakeNamer name, std::string& saved, std::string& why)
+bool Place(audio::TakeFile& take, const TakePath& path, std::string& saved, std::string& why)
 {
     const std::string home = posix::HomeFolder();
     const std::time_t moment = take.LastWritten().tv_sec;
     std::string first;
     for (int second = 0; second < kNamesTried; ++second) {
-        const std::string devicePath = InFolder(folder, name(moment + second));
+        const std::string devicePath = path(moment + second);
         const auto target = mci::MapDevicePath(devicePath, home);
         if (!target) {
-            why = "\"" + folder + "\" is on a drive that does not exist";
+            why = "\"" + devicePath + "\" is on a drive that does not exist";
             return false;
         }
         if (first.empty())
@@ -64,11 +56,11 @@ bool Place(audio::TakeFile& take, const std::string& folder, TakeNamer name, std
     return false;
 }
 
-void RecoverAll(const std::string& folder, TakeNamer name)
+void RecoverAll(const TakePath& path)
 {
     for (auto& take : audio::TakeFile::ClaimOrphanedTakes()) {
         std::string saved, why;
-        if (Place(*take, folder, name, saved, why)) {
+        if (Place(*take, path, saved, why)) {
             std::fprintf(stderr, "nivora: an interrupted take was saved as %s\n", saved.c_str());
             continue; // destroying the take removes its name in the cache
         }
@@ -101,13 +93,13 @@ Recovery& State()
 
 } // namespace
 
-void RecoverInterruptedTakes(const char* folder, TakeNamer name)
+void RecoverInterruptedTakes(TakePath path)
 {
     std::lock_guard lock(State().mutex);
-    if (State().worker.joinable() || !name)
+    if (State().worker.joinable() || !path)
         return;
     try {
-        State().worker = std::thread([folder = std::string(folder ? folder : ""), name] { RecoverAll(folder, name); });
+        State().worker = std::thread([path = std::move(path)] { RecoverAll(path); });
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "nivora: interrupted takes stay in the cache: %s\n", error.what());
     }

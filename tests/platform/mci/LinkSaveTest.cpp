@@ -387,8 +387,8 @@ TEST_F(LinkSave, ARecoveredTakePastFourGibBecomesRf64)
         std::ofstream(orphan, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), header.size());
         fs::resize_file(orphan, nivora::audio::TakeFile::DataOffset() + data);
     }
-    nivora::RecoverInterruptedTakes(tmpfs.Folder().string().c_str(),
-                                    [](std::time_t) { return std::string("recovered.wav"); });
+    nivora::RecoverInterruptedTakes(
+        [folder = tmpfs.Folder().string()](std::time_t) { return folder + "\\recovered.wav"; });
     nivora::mci::WaitForTakeRecovery();
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     const fs::path saved = tmpfs.Folder() / "recovered.wav";

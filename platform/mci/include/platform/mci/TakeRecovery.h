@@ -19,22 +19,25 @@
 // - Each take is saved by the device's own rules (platform/mci/TakeSaver.h):
 //   its header made to cover every whole frame that reached the disk,
 //   linked into place when it can be, copied otherwise, RF64 past the
-//   classic size limit, never over an existing file. Its name is `name`
-//   applied to the moment its last audio was written; when that name is
-//   taken, the following seconds' names are tried.
-// - `folder` is a device path (platform/mci/DevicePath.h: "c:\" is home).
+//   classic size limit, never over an existing file. It goes where `path`
+//   says for the moment its last audio was written; when that file exists,
+//   the paths of the following seconds are tried.
+// - `path` gives device paths (platform/mci/DevicePath.h: "c:\" is home),
+//   built by the program as it builds those of its saves.
 // - One line on stderr for each take saved, naming the file; one for each
 //   that stays in the cache folder, saying where and why. Those stay to be
 //   tried again at the next start, removed no sooner than any take left
 //   there (30 days after they were last written).
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace nivora {
 
-// The file name (no folder) for a take whose last audio was written at `moment`.
-using TakeNamer = std::string (*)(std::time_t moment);
+// The device path (folder and file name) a take whose last audio was written
+// at `moment` is saved to.
+using TakePath = std::function<std::string(std::time_t moment)>;
 
-void RecoverInterruptedTakes(const char* folder, TakeNamer name);
+void RecoverInterruptedTakes(TakePath path);
 
 } // namespace nivora
