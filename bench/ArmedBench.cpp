@@ -1,10 +1,10 @@
 // The CPU an armed reservation costs: the real program, armed (予約 pressed
 // with xdotool), beside minimal Qt dialogs with the same 999 ms precise timer
 // and one local-time read a tick, the floor any Qt dialog that keeps the
-// time pays. The floor reads the time twice over: with localtime(), which
+// time pays. The floor reads the time three ways: with localtime(), which
 // looks at the time zone each time (as the program does, to follow a laptop
-// carried into another zone), and with localtime_r(), which keeps the zone it
-// read first. All run at once on one private X server, with accessibility
+// carried into another zone), with localtime_r(), which keeps the zone it
+// read first, and as a Qt program does, with QTime::currentTime(). All run at once on one private X server, with accessibility
 // off, and are measured over the same seconds, several rounds; printed per
 // round and as the median ratios.
 //
@@ -95,7 +95,16 @@ int main(int argc, char** argv)
     setenv("QT_ACCESSIBILITY", "0", 1);
     unsetenv("QT_QPA_PLATFORM");
 
-    std::vector<double> ratios, ratiosZoneOnce;
+    // The floors: how a minimal dialog reads the local time each tick.
+    struct Floor {
+        const char* read;
+        const char* option;
+        pid_t pid = -1;
+        double cost = 0;
+        std::vector<double> ratios;
+    };
+    std::vector<Floor> floors{{"localtime()", nullptr}, {"localtime_r()", "--zone-once"},
+                              {"QTime::currentTime()", "--qt"}};
     bool ok = true;
     for (int round = 1; round <= rounds && ok; ++round) {
         auto launch = [&](std::vector<std::string> args) {
@@ -105,68 +114,72 @@ int main(int argc, char** argv)
             return Spawn(args, -1, instructions ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
         };
         const pid_t app = launch({ NIVORA_APP });
-        const pid_t floor = launch({ NIVORA_FLOOR });
-        const pid_t floorZoneOnce = launch({ NIVORA_FLOOR, "--zone-once" });
+        for (Floor& floor : floors)
+            floor.pid = floor.option ? launch({ NIVORA_FLOOR, floor.option }) : launch({ NIVORA_FLOOR });
         const std::string wait = instructions ? "timeout 120" : "timeout 20";
         const std::string window
             = CommandOutput(wait + " xdotool search --sync --pid " + std::to_string(app) + " 2>/dev/null | tail -n 1");
-        for (const pid_t peer : { floor, floorZoneOnce })
-            CommandOutput(wait + " xdotool search --sync --pid " + std::to_string(peer) + " >/dev/null 2>&1");
+        for (const Floor& floor : floors)
+            CommandOutput(wait + " xdotool search --sync --pid " + std::to_string(floor.pid) + " >/dev/null 2>&1");
         std::this_thread::sleep_for(std::chrono::seconds(instructions ? 5 : 1)); // all settle
         // 予約 is the dialog's default button.
         CommandOutput("xdotool windowfocus --sync " + window + " key --window " + window + " Return 2>/dev/null");
         std::this_thread::sleep_for(std::chrono::seconds(instructions ? 10 : 2)); // the arming's tail
         const std::string title = CommandOutput("xdotool getwindowname " + window + " 2>/dev/null");
-        double appCpu = 0, floorCpu = 0, onceCpu = 0;
+        double appCost = 0;
         if (instructions) {
-            for (const pid_t process : { app, floor, floorZoneOnce })
-                CommandOutput("callgrind_control -z " + std::to_string(process) + " >/dev/null 2>&1");
+            CommandOutput("callgrind_control -z " + std::to_string(app) + " >/dev/null 2>&1");
+            for (const Floor& floor : floors)
+                CommandOutput("callgrind_control -z " + std::to_string(floor.pid) + " >/dev/null 2>&1");
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-            appCpu = DumpedInstructions(app, dir);
-            floorCpu = DumpedInstructions(floor, dir);
-            onceCpu = DumpedInstructions(floorZoneOnce, dir);
+            appCost = DumpedInstructions(app, dir);
+            for (Floor& floor : floors)
+                floor.cost = DumpedInstructions(floor.pid, dir);
         } else {
-            const double appFrom = ProcessCpu(app), floorFrom = ProcessCpu(floor),
-                         onceFrom = ProcessCpu(floorZoneOnce);
+            const double appFrom = ProcessCpu(app);
+            for (Floor& floor : floors)
+                floor.cost = ProcessCpu(floor.pid);
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-            appCpu = ProcessCpu(app) - appFrom;
-            floorCpu = ProcessCpu(floor) - floorFrom;
-            onceCpu = ProcessCpu(floorZoneOnce) - onceFrom;
+            appCost = ProcessCpu(app) - appFrom;
+            for (Floor& floor : floors)
+                floor.cost = ProcessCpu(floor.pid) - floor.cost;
         }
         const std::string titleAfter = CommandOutput("xdotool getwindowname " + window + " 2>/dev/null");
-        for (const pid_t process : { app, floor, floorZoneOnce })
-            Stop(process);
+        Stop(app);
+        for (const Floor& floor : floors)
+            Stop(floor.pid);
         if (title != "予約中-Nivora" || titleAfter != title) {
             std::printf("bench_armed: not armed (title \"%s\", then \"%s\"); is a sound server running?\n",
                         title.c_str(), titleAfter.c_str());
             ok = false;
             break;
         }
-        ratios.push_back(floorCpu > 0 ? appCpu / floorCpu : 0);
-        ratiosZoneOnce.push_back(onceCpu > 0 ? appCpu / onceCpu : 0);
-        if (instructions) {
-            std::printf("round %d, %.0f s: armed Nivora %.0f instructions a tick; minimal Qt dialog, localtime() %.0f "
-                        "(ratio %.2f), localtime_r() %.0f (ratio %.2f)\n",
-                        round, seconds, appCpu / seconds, floorCpu / seconds, ratios.back(), onceCpu / seconds,
-                        ratiosZoneOnce.back());
-            std::fflush(stdout);
-            continue;
+        if (instructions)
+            std::printf("round %d, %.0f s: armed Nivora %.0f instructions a tick; minimal Qt dialog,", round, seconds,
+                        appCost / seconds);
+        else
+            std::printf("round %d, %.0f s: armed Nivora %.1f ms = %.4f %% of a core; minimal Qt dialog,", round,
+                        seconds, appCost * 1000, appCost / seconds * 100);
+        for (Floor& floor : floors) {
+            floor.ratios.push_back(floor.cost > 0 ? appCost / floor.cost : 0);
+            if (instructions)
+                std::printf(" %s %.0f (ratio %.2f)%s", floor.read, floor.cost / seconds, floor.ratios.back(),
+                            &floor == &floors.back() ? "\n" : ",");
+            else
+                std::printf(" %s %.1f ms = %.4f %% (ratio %.2f)%s", floor.read, floor.cost * 1000,
+                            floor.cost / seconds * 100, floor.ratios.back(), &floor == &floors.back() ? "\n" : ",");
         }
-        std::printf("round %d, %.0f s: armed Nivora %.1f ms = %.4f %% of a core; minimal Qt dialog, localtime() "
-                    "%.1f ms = %.4f %% (ratio %.2f), localtime_r() %.1f ms = %.4f %% (ratio %.2f)\n",
-                    round, seconds, appCpu * 1000, appCpu / seconds * 100, floorCpu * 1000,
-                    floorCpu / seconds * 100, ratios.back(), onceCpu * 1000, onceCpu / seconds * 100,
-                    ratiosZoneOnce.back());
         std::fflush(stdout);
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    if (!ratios.empty()) {
-        std::printf("armed Nivora against the minimal Qt dialog, median of %zu rounds: %.2f with localtime(), "
-                    "%.2f with localtime_r()   (goal: at most 1.2)\n",
-                    ratios.size(), median(ratios), median(ratiosZoneOnce));
+    if (!floors.front().ratios.empty()) {
+        std::printf("armed Nivora against the minimal Qt dialog, median of %zu rounds:", floors.front().ratios.size());
+        for (const Floor& floor : floors)
+            std::printf(" %.2f with %s%s", median(floor.ratios), floor.read, &floor == &floors.back() ? "" : ",");
+        std::printf("   (goal: at most 1.2)\n");
     }
     fs::remove_all(dir);
     return ok ? 0 : 1;

@@ -2,10 +2,12 @@
 // 999 ms timer and, each tick, one read of the local time. Nothing else runs.
 // The read is localtime(), which looks at the time zone again each time, as
 // a clock that follows a change of zone must; with --zone-once it is
-// localtime_r(), which keeps the zone it read first.
+// localtime_r(), which keeps the zone it read first; with --qt it is Qt's own,
+// QTime::currentTime().
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -16,7 +18,7 @@ int g_second = 0;
 
 int main(int argc, char** argv)
 {
-    const bool zoneOnce = argc > 1 && QByteArray(argv[1]) == "--zone-once";
+    const QByteArray read = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     QApplication app(argc, argv);
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("floor"));
@@ -25,7 +27,11 @@ int main(int argc, char** argv)
     dialog.show();
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [zoneOnce] {
+    QObject::connect(&timer, &QTimer::timeout, [zoneOnce = read == "--zone-once", qt = read == "--qt"] {
+        if (qt) {
+            g_second = QTime::currentTime().second();
+            return;
+        }
         const time_t now = time(nullptr);
         struct tm local{};
         if (zoneOnce)
