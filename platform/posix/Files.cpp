@@ -1,6 +1,7 @@
 #include "platform/posix/Files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -62,6 +63,48 @@ int CreateBeside(const std::string& folder, std::string& temporary)
             return fd;
     }
     return -1;
+}
+
+// A file with no name yet in `folder` (O_TMPFILE), or -1 where the file
+// system or the kernel cannot make one, or /proc (through which it is named
+// later) is missing. A process that dies while writing it leaves nothing.
+std::atomic<bool> g_unnamedAllowed{true};
+
+int CreateUnnamed(const std::string& folder)
+{
+    static const bool procFds = access("/proc/self/fd", X_OK) == 0;
+    if (!procFds || !g_unnamedAllowed.load(std::memory_order_relaxed))
+        return -1;
+    return open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// Gives the unnamed file `fd` the name `target`, only where no file has it:
+// 0 or errno (EEXIST for a taken name).
+int NameUnnamed(int fd, const std::string& target)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Puts the unnamed file `fd` over `path` in one step: it takes a hidden name
+// of its own for the moment of the rename. 0 or errno.
+int ReplaceWithUnnamed(int fd, const std::string& folder, const std::string& path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string hidden = folder + "/" + TemporaryName();
+        if (const int code = NameUnnamed(fd, hidden)) {
+            if (code == EEXIST)
+                continue;
+            return code;
+        }
+        if (rename(hidden.c_str(), path.c_str()) != 0) {
+            const int code = errno;
+            unlink(hidden.c_str());
+            return code;
+        }
+        return 0;
+    }
+    return EEXIST;
 }
 
 // 0 or errno. Where the file system has no RENAME_NOREPLACE, a hard link
@@ -207,12 +250,24 @@ mode_t CurrentUmask()
     return mask;
 }
 
+void SetUnnamedFilesForTesting(bool allowed)
+{
+    g_unnamedAllowed.store(allowed, std::memory_order_relaxed);
+}
+
 bool WriteWholeFile(const std::string& path, Placement placement, const FileFiller& fill, std::string& why,
                     int* error)
 {
     const std::string folder = FolderOf(path);
+    // Unnamed until it is whole where the file system allows, so that even a
+    // process killed mid-copy (a long save to a slow disk) leaves nothing in
+    // the folder; a hidden name beside the target elsewhere (FAT, network
+    // and FUSE file systems), removed on any failure the process lives to see.
     std::string temporary;
-    const int fd = CreateBeside(folder, temporary);
+    int fd = CreateUnnamed(folder);
+    const bool unnamed = fd >= 0;
+    if (!unnamed)
+        fd = CreateBeside(folder, temporary);
     if (fd < 0) {
         if (error)
             *error = errno;
@@ -240,9 +295,16 @@ bool WriteWholeFile(const std::string& path, Placement placement, const FileFill
     // also where a disk that took the data into its cache reports a failure.
     if (written && fsync(fd) != 0)
         failed(errno);
-    if (close(fd) != 0 && written)
+    if (written && unnamed) {
+        // Named through the descriptor, so before it is closed.
+        if (const int code = placement == Placement::Replace ? ReplaceWithUnnamed(fd, folder, path)
+                                                              : NameUnnamed(fd, path))
+            failed(code);
+    }
+    // An unnamed file already has its name by now, its data on the disk.
+    if (close(fd) != 0 && written && !unnamed)
         failed(errno);
-    if (written) {
+    if (written && !unnamed) {
         if (placement == Placement::Replace) {
             if (rename(temporary.c_str(), path.c_str()) != 0)
                 failed(errno);
@@ -251,7 +313,8 @@ bool WriteWholeFile(const std::string& path, Placement placement, const FileFill
         }
     }
     if (!written) {
-        unlink(temporary.c_str());
+        if (!unnamed)
+            unlink(temporary.c_str());
         if (error)
             *error = code;
         why = "cannot write " + path + ": " + problem;

@@ -7,6 +7,7 @@
 #include "platform/framework/UserSeam.h"
 #include "platform/mci/MciTesting.h"
 #include "platform/power/PowerTesting.h"
+#include "platform/posix/Files.h"
 
 namespace nivora::test {
 
@@ -20,6 +21,7 @@ void ResetTestHooks()
     mci::ResetMciDevices();
     audio::UseDefaultInput();
     power::ResetKeepAwake();
+    posix::SetUnnamedFilesForTesting(true);
 }
 
 } // namespace nivora::test

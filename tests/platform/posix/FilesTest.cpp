@@ -14,7 +14,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
@@ -72,6 +75,38 @@ protected:
 private:
     fs::path folder_;
 };
+
+// Whole files both ways they are written: unnamed until whole (where the
+// file system allows; the temporary folder here does), and under a hidden
+// name (FAT, network and FUSE file systems).
+// Why `folder`'s file system cannot hold unnamed files, or empty.
+std::string NoUnnamedFilesIn(const fs::path& folder)
+{
+    const int probe = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0)
+        return std::string("the temporary folder's file system has no unnamed files: ") + std::strerror(errno);
+    close(probe);
+    return {};
+}
+
+class WholeFiles : public PosixFiles, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        PosixFiles::SetUp();
+        if (const std::string why = GetParam() ? NoUnnamedFilesIn(Folder()) : ""; !why.empty())
+            GTEST_SKIP() << why;
+        SetUnnamedFilesForTesting(GetParam());
+    }
+    void TearDown() override
+    {
+        SetUnnamedFilesForTesting(true);
+        PosixFiles::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, WholeFiles, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Unnamed" : "HiddenName"; });
 
 // A folder on another file system than the temporary folder: /dev/shm, a
 // tmpfs on nearly every Linux system. Empty when there is none to write to.
@@ -163,7 +198,7 @@ TEST_F(PosixFiles, MakeFoldersNamesWhatIsInTheWay)
     }
 }
 
-TEST_F(PosixFiles, ReplacingKeepsTheOldModeAndANewFileFollowsTheUmask)
+TEST_P(WholeFiles, ReplacingKeepsTheOldModeAndANewFileFollowsTheUmask)
 {
     const fs::path path = Folder() / "settings.ini";
     for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
@@ -181,7 +216,7 @@ TEST_F(PosixFiles, ReplacingKeepsTheOldModeAndANewFileFollowsTheUmask)
     }
 }
 
-TEST_F(PosixFiles, ANoReplaceWriteNeverTouchesAFileOfThatName)
+TEST_P(WholeFiles, ANoReplaceWriteNeverTouchesAFileOfThatName)
 {
     const fs::path path = Folder() / "take.wav";
     std::ofstream(path) << "the first take";
@@ -199,7 +234,7 @@ TEST_F(PosixFiles, ANoReplaceWriteNeverTouchesAFileOfThatName)
     EXPECT_EQ(Entries(), 2u);
 }
 
-TEST_F(PosixFiles, AFailingFillLeavesTheOldFileAndNothingElse)
+TEST_P(WholeFiles, AFailingFillLeavesTheOldFileAndNothingElse)
 {
     const fs::path path = Folder() / "settings.ini";
     std::ofstream(path) << "old";
@@ -226,7 +261,39 @@ TEST_F(PosixFiles, AFailingFillLeavesTheOldFileAndNothingElse)
     EXPECT_EQ(error, ENOENT);
 }
 
-TEST_F(PosixFiles, OfWritersRacingForOneNameExactlyOneWins)
+// A writer killed in the middle of a file, as a long save is when the user
+// forces the program to quit: the folder holds nothing but what it held.
+TEST_F(PosixFiles, AWriterKilledMidFileLeavesNothingWhereTheFileIsUnnamed)
+{
+    if (const std::string why = NoUnnamedFilesIn(Folder()); !why.empty())
+        GTEST_SKIP() << why;
+    const fs::path path = Folder() / "settings.ini";
+    std::ofstream(path) << "old";
+    for (const Placement placement : {Placement::Replace, Placement::NoReplace}) {
+        const fs::path target = placement == Placement::Replace ? path : Folder() / "take.wav";
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            std::string why;
+            WriteWholeFile(target.string(), placement,
+                           [](int fd, std::string&) -> bool {
+                               const std::string part(1 << 20, 'x');
+                               if (write(fd, part.data(), part.size()) > 0)
+                                   kill(getpid(), SIGKILL);
+                               _exit(3); // not even part of it was written
+                           },
+                           why);
+            _exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not killed mid-file";
+        EXPECT_EQ(ReadText(path), "old");
+        EXPECT_EQ(Entries(), 1u) << "the killed writer left a file behind";
+    }
+}
+
+TEST_P(WholeFiles, OfWritersRacingForOneNameExactlyOneWins)
 {
     for (int round = 0; round < 50; ++round) {
         const fs::path path = Folder() / ("race-" + std::to_string(round));

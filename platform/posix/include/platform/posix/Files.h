@@ -53,15 +53,22 @@ enum class Placement {
     NoReplace,
 };
 
-// Writes a whole file at `path`: `fill` writes it beside the target under a
-// unique hidden name in the same folder, it is flushed to disk (fsync), then
-// it takes the name as `placement` says and the folder is synced. A new file
+// Writes a whole file at `path`: `fill` writes it in the target's folder as
+// a file with no name (O_TMPFILE) where the file system allows, else under a
+// unique hidden name there; it is flushed to disk (fsync), then it takes the
+// name as `placement` says and the folder is synced. A process killed while
+// writing an unnamed file leaves nothing; one killed while writing under a
+// hidden name leaves that name behind. A new file
 // gets 0666 less the umask. The name never holds a part of the file, and on
 // any failure nothing is left behind: false, with why, and `error` (when
 // given) is the errno of the failing step (EEXIST for a taken name; 0 when
 // `fill` failed).
 bool WriteWholeFile(const std::string& path, Placement placement, const FileFiller& fill, std::string& why,
                     int* error = nullptr);
+
+// Tests only: false makes WriteWholeFile write under a hidden name, as on a
+// file system that has no unnamed files; true (the default) undoes that.
+void SetUnnamedFilesForTesting(bool allowed);
 
 // Gives the finished file at `existing` the second name `target` (a hard
 // link), only where no file has that name. 0, or the errno of link(2):
