@@ -58,6 +58,10 @@ bool Place(audio::TakeFile& take, const TakePath& path, std::string& saved, std:
 
 void RecoverAll(const TakePath& path)
 {
+    // A save into this folder killed mid-copy, where the file system has no
+    // unnamed files, left its hidden part there.
+    if (const auto target = mci::MapDevicePath(path(0), posix::HomeFolder()))
+        posix::RemoveLeftTemporaries(posix::FolderOf(*target));
     for (auto& take : audio::TakeFile::ClaimOrphanedTakes()) {
         std::string saved, why;
         if (Place(*take, path, saved, why)) {

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <string_view>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -54,15 +58,31 @@ std::string TemporaryName()
     return name;
 }
 
+// Locked for as long as its writer holds it open, so that a later start can
+// tell the file of a writer that died (RemoveLeftTemporaries) from a live one.
 int CreateBeside(const std::string& folder, std::string& temporary)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = folder + "/" + TemporaryName();
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            flock(fd, LOCK_EX | LOCK_NB);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+bool IsTemporaryName(const char* name)
+{
+    constexpr std::string_view prefix = ".nivora-", suffix = ".tmp";
+    const std::string_view text(name);
+    if (text.size() != prefix.size() + 16 + suffix.size() || text.substr(0, prefix.size()) != prefix
+        || text.substr(prefix.size() + 16) != suffix)
+        return false;
+    const std::string_view digits = text.substr(prefix.size(), 16);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // A file with no name yet in `folder` (O_TMPFILE), or -1 where the file
@@ -248,6 +268,30 @@ mode_t CurrentUmask()
     const mode_t mask = umask(022);
     umask(mask);
     return mask;
+}
+
+void RemoveLeftTemporaries(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        if (!IsTemporaryName(entry->d_name))
+            continue;
+        const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info{};
+        // A writer holds its lock until it has closed the file, and writes it
+        // all the while: a file left alone for a minute with no lock on it
+        // has no writer.
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && now - info.st_mtime > 60
+            && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
 }
 
 void SetUnnamedFilesForTesting(bool allowed)

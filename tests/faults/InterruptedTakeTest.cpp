@@ -184,6 +184,23 @@ TEST_F(InterruptedTake, AKilledTakeIsSavedWholeAtTheNextStart)
     EXPECT_TRUE(TakesIn(cache_).empty()) << "saved, so gone from the cache";
 }
 
+// A save into the form's folder killed mid-copy, on a file system with no
+// unnamed files, left its hidden part there: the next start removes it.
+TEST_F(InterruptedTake, AHiddenPartAKilledSaveLeftIsRemovedAtTheNextStart)
+{
+    const fs::path part = takes_ / ".nivora-0123456789abcdef.tmp";
+    std::ofstream(part) << "half a take";
+    fs::last_write_time(part, fs::file_time_type::clock::now() - std::chrono::minutes(10));
+    HelperProcess nivora;
+    StartNivora(nivora);
+    // The program says nothing of it: watched from outside while it runs.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(part) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(part)) << "the hidden part stays in the folder";
+    EndNivora(nivora);
+}
+
 TEST_F(InterruptedTake, ATakeASecondCopyIsRecordingIsLeftAlone)
 {
     const Orphan orphan = KilledTake();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <csignal>
 #include <cstring>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/vfs.h>
@@ -291,6 +293,49 @@ TEST_F(PosixFiles, AWriterKilledMidFileLeavesNothingWhereTheFileIsUnnamed)
         EXPECT_EQ(ReadText(path), "old");
         EXPECT_EQ(Entries(), 1u) << "the killed writer left a file behind";
     }
+}
+
+// Where a killed writer's hidden part stays (file systems with no unnamed
+// files), a later start removes it, and only it: not a live writer's, not
+// one written to within the minute, not a file of another name.
+TEST_F(PosixFiles, AKilledWritersHiddenPartIsRemovedLaterAndNothingElse)
+{
+    SetUnnamedFilesForTesting(false);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        std::string why;
+        WriteWholeFile((Folder() / "take.wav").string(), Placement::NoReplace,
+                       [](int fd, std::string&) -> bool {
+                           if (write(fd, "part", 4) > 0)
+                               kill(getpid(), SIGKILL);
+                           _exit(3);
+                       },
+                       why);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed mid-file";
+    ASSERT_EQ(Entries(), 1u) << "no hidden part to remove";
+    const fs::path left = fs::directory_iterator(Folder())->path();
+    const auto minutesAgo = [](int minutes) { return fs::file_time_type::clock::now() - std::chrono::minutes(minutes); };
+
+    const fs::path live = Folder() / ".nivora-00000000000000aa.tmp", recent = Folder() / ".nivora-00000000000000bb.tmp",
+                   other = Folder() / ".nivora-notours.tmp", take = Folder() / "take.wav";
+    for (const fs::path& file : {live, recent, other, take})
+        std::ofstream(file) << "x";
+    const int liveWriter = open(live.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(liveWriter, LOCK_EX | LOCK_NB), 0);
+    for (const fs::path& file : {left, live, other, take})
+        fs::last_write_time(file, minutesAgo(5));
+    fs::last_write_time(recent, minutesAgo(0));
+
+    RemoveLeftTemporaries(Folder().string());
+    close(liveWriter);
+    EXPECT_FALSE(fs::exists(left)) << "the killed writer's part stays";
+    for (const fs::path& kept : {live, recent, other, take})
+        EXPECT_TRUE(fs::exists(kept)) << kept.filename() << " was removed";
 }
 
 TEST_P(WholeFiles, OfWritersRacingForOneNameExactlyOneWins)

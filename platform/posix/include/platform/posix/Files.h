@@ -66,6 +66,11 @@ enum class Placement {
 bool WriteWholeFile(const std::string& path, Placement placement, const FileFiller& fill, std::string& why,
                     int* error = nullptr);
 
+// Removes from `folder` the hidden files that WriteWholeFile left where a
+// writer was killed mid-file (on file systems with no unnamed files): those
+// of its naming that no writer holds and that nothing wrote to for a minute.
+void RemoveLeftTemporaries(const std::string& folder);
+
 // Tests only: false makes WriteWholeFile write under a hidden name, as on a
 // file system that has no unnamed files; true (the default) undoes that.
 void SetUnnamedFilesForTesting(bool allowed);
