@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the benchmark programs: child processes with their
 // resource use, clocks, and reading WAV files.
+#include "tests/support/ShellOutput.h"
+
 #include <sndfile.h>
 
 #include <chrono>
@@ -122,13 +124,7 @@ inline std::vector<std::int16_t> LeftChannel(const std::string& path)
 // What a shell command prints, without its trailing newlines.
 inline std::string CommandOutput(const std::string& command)
 {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        pclose(pipe);
-    }
+    std::string out = nivora::test::ShellOutput(command);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;

@@ -1,4 +1,5 @@
 #include "tests/support/PrivateSoundServer.h"
+#include "tests/support/ShellOutput.h"
 
 #include <cstdlib>
 #include <cstdio>
@@ -77,14 +78,7 @@ std::string PrivateSoundServer::Script(const char* verb) const
     // it did not foresee from taking the whole test run with it.
     const std::string command = "TMPDIR='" + folder_.string() + "' timeout -k 5 120 '" NIVORA_SOURCE_DIR "/scripts/pulse-server.sh' "
         + verb + " " + Kind() + " 2>'" + (folder_ / "pulse-server.err").string() + "'";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        pclose(pipe);
-    }
-    return out;
+    return ShellOutput(command);
 }
 
 } // namespace nivora::test

@@ -8,6 +8,7 @@
 #include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
 #include "tests/support/PrivateSoundServer.h"
+#include "tests/support/ShellOutput.h"
 
 #include <algorithm>
 #include <atomic>
@@ -668,14 +669,7 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
 // What pactl says, with this process's environment (and so its server).
 std::string Pactl(const std::string& arguments)
 {
-    std::string out;
-    if (FILE* pipe = popen(("timeout -k 1 10 pactl " + arguments + " 2>/dev/null").c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        pclose(pipe);
-    }
-    return out;
+    return nivora::test::ShellOutput("timeout -k 1 10 pactl " + arguments + " 2>/dev/null");
 }
 
 // The server's view of this process's one recording stream: its block of
