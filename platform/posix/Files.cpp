@@ -85,11 +85,12 @@ bool IsTemporaryName(const char* name)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// False only while a test writes as on file systems with no unnamed files.
+std::atomic<bool> g_unnamedAllowed{true};
+
 // A file with no name yet in `folder` (O_TMPFILE), or -1 where the file
 // system or the kernel cannot make one, or /proc (through which it is named
 // later) is missing. A process that dies while writing it leaves nothing.
-std::atomic<bool> g_unnamedAllowed{true};
-
 int CreateUnnamed(const std::string& folder)
 {
     static const bool procFds = access("/proc/self/fd", X_OK) == 0;
