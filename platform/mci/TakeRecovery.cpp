@@ -58,11 +58,15 @@ bool Place(audio::TakeFile& take, const TakePath& path, std::string& saved, std:
 
 void RecoverAll(const TakePath& path)
 {
-    // A save into this folder killed mid-copy, where the file system has no
-    // unnamed files, left its hidden part there.
+    auto takes = audio::TakeFile::ClaimOrphanedTakes();
+    if (takes.empty())
+        return; // a start with nothing to recover does not touch the folder
+    // A save killed mid-copy leaves its take here; where the folder's file
+    // system has no unnamed files, also its hidden part there, which goes
+    // before the take is copied again.
     if (const auto target = mci::MapDevicePath(path(0), posix::HomeFolder()))
         posix::RemoveLeftTemporaries(posix::FolderOf(*target));
-    for (auto& take : audio::TakeFile::ClaimOrphanedTakes()) {
+    for (auto& take : takes) {
         std::string saved, why;
         if (Place(*take, path, saved, why)) {
             std::fprintf(stderr, "nivora: an interrupted take was saved as %s\n", saved.c_str());

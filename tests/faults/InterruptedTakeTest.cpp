@@ -185,9 +185,11 @@ TEST_F(InterruptedTake, AKilledTakeIsSavedWholeAtTheNextStart)
 }
 
 // A save into the form's folder killed mid-copy, on a file system with no
-// unnamed files, left its hidden part there: the next start removes it.
+// unnamed files, left its hidden part there, and its take in the cache: the
+// next start removes the part.
 TEST_F(InterruptedTake, AHiddenPartAKilledSaveLeftIsRemovedAtTheNextStart)
 {
+    KilledTake();
     const fs::path part = takes_ / ".nivora-0123456789abcdef.tmp";
     std::ofstream(part) << "half a take";
     fs::last_write_time(part, fs::file_time_type::clock::now() - std::chrono::minutes(10));

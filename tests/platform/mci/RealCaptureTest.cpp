@@ -201,6 +201,12 @@ protected:
         nivora::audio::UseDefaultInput();
     }
 
+    // The frame of a take begun at `recording` that was captured at `t`.
+    static std::int64_t FrameAt(Clock::time_point recording, Clock::time_point t)
+    {
+        return static_cast<std::int64_t>(std::chrono::duration<double>(t - recording).count() * 48000);
+    }
+
     // The start the server-restart tests share: a server of the test's own
     // as this process's, a mono take at 48 kHz begun at `recording`, and the
     // server killed `into` the take. Says why the test cannot run (empty when
@@ -551,12 +557,9 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     EXPECT_LE(silent, std::chrono::duration<double>(answering + std::chrono::seconds(2) - recording).count());
     // Within 2 s of the server answering again the new server's sound (the
     // player starts a moment after it answers) is in the take.
-    const auto frameAt = [&](Clock::time_point t) {
-        return static_cast<std::int64_t>(std::chrono::duration<double>(t - recording).count() * 48000);
-    };
-    const std::int64_t heard = std::min<std::int64_t>(frameAt(answering + std::chrono::seconds(2)), wav->frames);
+    const std::int64_t heard = std::min<std::int64_t>(FrameAt(recording, answering + std::chrono::seconds(2)), wav->frames);
     EXPECT_GE(ToneShare(*wav, heard, wav->frames), 0.9) << "the tone played after the restart is missing";
-    EXPECT_LT(ToneShare(*wav, 0, frameAt(answering)), 0.05) << "sound where there was none";
+    EXPECT_LT(ToneShare(*wav, 0, FrameAt(recording, answering)), 0.05) << "sound where there was none";
 }
 
 // A server that takes connections at an address and never answers them, as
@@ -656,10 +659,7 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
         ASSERT_TRUE(wav);
         const double interval = std::chrono::duration<double>(stopping - recording).count();
         EXPECT_NEAR(double(wav->frames) / 48000, interval, 0.1) << "the take's timeline does not hold";
-        const auto frameAt = [&](Clock::time_point t) {
-            return static_cast<std::int64_t>(std::chrono::duration<double>(t - recording).count() * 48000);
-        };
-        const std::int64_t from = std::min<std::int64_t>(frameAt(heardBy), wav->frames);
+        const std::int64_t from = std::min<std::int64_t>(FrameAt(recording, heardBy), wav->frames);
         EXPECT_GT(wav->frames - from, 48000) << "the take ends before the server answered again";
         EXPECT_GE(ToneShare(*wav, from, wav->frames), 0.9)
             << "the take still waits on the connection the silent server took";
@@ -840,16 +840,13 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
 
     const auto wav = nivora::test::ReadWav(path);
     ASSERT_TRUE(wav);
-    const auto frameAt = [&](Clock::time_point t) {
-        return static_cast<std::int64_t>(std::chrono::duration<double>(t - recording).count() * 48000);
-    };
     EXPECT_NEAR(double(wav->frames) / 48000, std::chrono::duration<double>(stopping - recording).count(), 0.1)
         << "the take does not span its schedule: the move's time is not kept";
     // The tone from the remaining input lands at its time: the second after
     // the move (a server may take that long) holds it to the end of the take.
-    EXPECT_GE(ToneShare(*wav, std::min(frameAt(pulled + std::chrono::seconds(1)), wav->frames), wav->frames), 0.9)
+    EXPECT_GE(ToneShare(*wav, std::min(FrameAt(recording, pulled + std::chrono::seconds(1)), wav->frames), wav->frames), 0.9)
         << "the tone heard through the input the take moved to is missing";
-    EXPECT_GE(ToneShare(*wav, 48000, std::min(frameAt(pulling), wav->frames)), 0.9)
+    EXPECT_GE(ToneShare(*wav, 48000, std::min(FrameAt(recording, pulling), wav->frames)), 0.9)
         << "the tone heard through the pulled-out input is missing";
     // Whatever time the move left without audio (PulseAudio waits for the
     // suspended input, PipeWire may move to a monitor at once) is told as
