@@ -147,8 +147,10 @@ start_pipewire() {
                  DISPLAY= WAYLAND_DISPLAY=)
   launch pipewire "${session[@]}" pipewire
   wait_until "pipewire does not listen" node_socket_exists || return 1
-  launch wireplumber "${session[@]}" wireplumber
-  launch pipewire-pulse "${session[@]}" pipewire-pulse
+  # Both log what they decide (links made and moved, targets remembered,
+  # clients' commands): a test that fails on the server's policy prints it.
+  launch wireplumber "${session[@]}" WIREPLUMBER_DEBUG=3 wireplumber
+  launch pipewire-pulse "${session[@]}" PIPEWIRE_DEBUG=3 pipewire-pulse
   wait_until "pipewire-pulse does not answer" server_answers
 }
 

@@ -10,6 +10,8 @@
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/ShellOutput.h"
 
+#include <pulse/pulseaudio.h>
+
 #include <algorithm>
 #include <atomic>
 #include <poll.h>
@@ -22,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
@@ -713,6 +716,57 @@ std::string SourceIndex(const std::string& name)
     return {};
 }
 
+// Moves the recording stream the server numbers `index` to the source
+// named `source` the way the desktop's sound settings do: from a connection
+// that stays open until `there` (asked over connections of its own) says the
+// stream has moved, 10 s at most. A one-shot client such as pactl will not
+// do on PipeWire: its PulseAudio service answers the move at once, hands it
+// on to the session manager afterwards, and drops it when the client that
+// asked has already gone; meanwhile it shows that client the stream where it
+// asked it to be, so only another connection sees where it really is.
+bool MoveStream(std::uint32_t index, const std::string& source, const std::function<bool()>& there,
+                std::string& why)
+{
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "nivora-test-settings");
+    const auto until = [&](const std::function<bool()>& done, double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && PA_CONTEXT_IS_GOOD(pa_context_get_state(context))
+               && std::chrono::steady_clock::now() < deadline) {
+            if (pa_mainloop_prepare(loop, 100000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+                break;
+        }
+        return done();
+    };
+    struct Answer {
+        bool given = false;
+        int success = 0;
+    } answer;
+    bool moved = false;
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
+        || !until([&] { return pa_context_get_state(context) == PA_CONTEXT_READY; }, 10)) {
+        why = "cannot connect to the server";
+    } else if (pa_operation* move = pa_context_move_source_output_by_name(
+                   context, index, source.c_str(),
+                   [](pa_context*, int success, void* data) {
+                       *static_cast<Answer*>(data) = {true, success};
+                   },
+                   &answer);
+               !move) {
+        why = "cannot ask the server to move the stream";
+    } else {
+        pa_operation_unref(move);
+        if (!until([&] { return answer.given; }, 10) || !answer.success)
+            why = "the server refuses the move";
+        else if (!(moved = until(there, 10)))
+            why = "the server accepted the move and left the stream where it was";
+    }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return moved;
+}
+
 // The stream shows in the desktop's sound settings as the program, and pins
 // no source: one the user moves it to is what the server gives the next take.
 TEST_F(RealCapture, TheServerRemembersTheSourceTheUserPicksForNivora)
@@ -744,24 +798,13 @@ TEST_F(RealCapture, TheServerRemembersTheSourceTheUserPicksForNivora)
         EXPECT_NE(first.find(property), std::string::npos) << property << " missing in\n" << first;
     EXPECT_NE(first.find("Source: " + SourceIndex("nullsink.monitor") + "\n"), std::string::npos)
         << "not on the default source:\n" << first;
-    // The user picks the speakers' monitor for Nivora, as pavucontrol does,
-    // a moment into the take (WirePlumber drops a move that comes while it
-    // is still linking the new stream).
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The user picks the speakers' monitor for Nivora in the sound settings.
     const std::string index = first.substr(15, first.find('\n') - 15);
-    // WirePlumber 0.4 at times takes no notice of a move (its policy waits
-    // on a stream it is still linking). The user, seeing the stream still on
-    // the old source, picks the old one and the speakers again: picking the
-    // same source twice changes nothing the server passes on to its policy.
-    bool moved = false;
-    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-        if (attempt > 0)
-            Pactl("move-source-output " + index + " nullsink.monitor");
-        Pactl("move-source-output " + index + " speakers.monitor");
-        moved = OurSourceOutputOn(speakers, 3).find("Source: " + speakers + "\n") != std::string::npos;
-    }
-    ASSERT_TRUE(moved) << "the server does not move the stream:\n" << Pactl("list short source-outputs")
-                       << "its session manager said:\n" << server.LogTail("wireplumber");
+    std::string why;
+    const auto onSpeakers = [&] { return OurSourceOutput().find("Source: " + speakers + "\n") != std::string::npos; };
+    ASSERT_TRUE(MoveStream(static_cast<std::uint32_t>(std::stoul(index)), "speakers.monitor", onSpeakers, why))
+        << why << ":\n" << Pactl("list short source-outputs") << "its session manager said:\n"
+        << server.LogTail("wireplumber");
     ASSERT_EQ(Send("stop WaveFile"), 0u);
     ASSERT_EQ(Send("close WaveFile"), 0u);
 
@@ -769,7 +812,8 @@ TEST_F(RealCapture, TheServerRemembersTheSourceTheUserPicksForNivora)
     ASSERT_EQ(Send("record WaveFile"), 0u);
     const std::string second = OurSourceOutputOn(speakers);
     EXPECT_NE(second.find("Source: " + speakers + "\n"), std::string::npos)
-        << "the next take is not on the source picked for it:\n" << second;
+        << "the next take is not on the source picked for it:\n" << second << "its session manager said:\n"
+        << server.LogTail("wireplumber");
     EXPECT_EQ(Send("close WaveFile"), 0u);
 }
 
