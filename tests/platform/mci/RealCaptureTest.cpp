@@ -691,12 +691,12 @@ std::string OurSourceOutput()
 }
 
 // Our stream's block once it sits on the source numbered `source`, or as it
-// is after `seconds`: a session manager (WirePlumber) links and moves streams
-// a moment after the server reports them.
-std::string OurSourceOutputOn(const std::string& source, int seconds = 5)
+// is after 5 s: a session manager (WirePlumber) links and moves streams a
+// moment after the server reports them.
+std::string OurSourceOutputOn(const std::string& source)
 {
     std::string block = OurSourceOutput();
-    for (int i = 0; i < seconds * 10 && block.find("Source: " + source + "\n") == std::string::npos; ++i) {
+    for (int i = 0; i < 50 && block.find("Source: " + source + "\n") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         block = OurSourceOutput();
     }
