@@ -15,14 +15,13 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "fault-table: no build in $build (run scripts/build.sh first)" >&2
   exit 1
 fi
-if ! cmake --build "$build" -j2 --target test_faults nivora_fault_helper >"${TMPDIR:-/tmp}/fault-table-build.log" 2>&1; then
-  echo "fault-table: building the fault tests failed:" >&2
-  tail -n 30 "${TMPDIR:-/tmp}/fault-table-build.log" >&2
-  exit 1
-fi
-
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+if ! cmake --build "$build" -j2 --target test_faults nivora_fault_helper >"$work/build.log" 2>&1; then
+  echo "fault-table: building the fault tests failed:" >&2
+  tail -n 30 "$work/build.log" >&2
+  exit 1
+fi
 results="$work/results.tsv"
 : >"$results"
 NIVORA_FAULT_RESULTS="$results" "$build/tests/faults/test_faults" >"$work/tests.log" 2>&1
