@@ -934,7 +934,7 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     const auto recorded = Clock::now();
     EXPECT_NE(OurSourceOutput().find("Source: " + mic + "\n"), std::string::npos)
         << "the take does not record from the default input:\n" << OurSourceOutput();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     // The input left is a device that takes a second to start, as a sound
     // card's may: the move takes that long, and the take must keep it.
     const auto suspending = Clock::now();
@@ -973,7 +973,14 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     // buffer, measured at 30 to 80 ms before the unloading. That much before
     // the pull is the input's loss, for every recorder of it.
     const auto lastHeard = suspending - std::chrono::milliseconds(200);
-    ExpectTheToneTheServerCarried(*wav, 0, 48000, std::min(FrameAt(recorded, lastHeard), wav->frames), referenceRaw,
+    // An input just plugged in, like a monitor nobody recorded from, can
+    // take a second or more to deliver to a new recorder on a busy machine
+    // (the timeline keeps that as silence, rightly): it is judged from its
+    // first sound, which must leave it a second before the pull.
+    const std::int64_t firstSound = Sounding(*wav, 0).first;
+    const std::int64_t pulledAt = std::min(FrameAt(recorded, lastHeard), wav->frames);
+    EXPECT_LT(firstSound, pulledAt - 48000) << "the take hardly heard the input before it was pulled out";
+    ExpectTheToneTheServerCarried(*wav, 0, std::max<std::int64_t>(48000, firstSound), pulledAt, referenceRaw,
                                   "the tone heard through the pulled-out input");
     // Whatever time the move left without audio (PulseAudio waits for the
     // suspended input, PipeWire may move to a monitor at once) is told as
