@@ -3,11 +3,13 @@
 // wall-clock time with them, starts the take at the start second and ends
 // and saves it at the end second.
 #include "recording/DeviceCommands.h"
+#include "recording/DueSecond.h"
 #include "recording/FormatValues.h"
 #include "recording/RecorderState.h"
 #include "ui/RecorderDlg.h"
 
 #include "platform/power/KeepAwake.h"
+#include "platform/power/Wake.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ void Arm(CRecorderDlg& dlg)
     dlg.SetWindowText(CRecorderDlg::kTitleArmed);
     dlg.SetTimer(ID_CLOCK_TIMER, kTickPeriodMs, nullptr);
     nivora::KeepAwake("Nivora", AwakeReason(g_schedule));
+    nivora::WakeBefore(NextDueSecond(g_schedule.start, CTime::GetCurrentTime().GetTime()));
 }
 
 bool Matches(const CTime& now, const TimeOfDay& time)
@@ -74,6 +77,7 @@ bool Matches(const CTime& now, const TimeOfDay& time)
 void StartTake(CRecorderDlg& dlg)
 {
     g_recording = 1;
+    nivora::WakeBefore(NextDueSecond(g_schedule.end, CTime::GetCurrentTime().GetTime() + 1));
     dlg.SetWindowText(CRecorderDlg::kTitleRecording);
     if (SendDeviceCommand(kOpenWaveFile) != 0)
         dlg.MessageBox("作成の失敗", "error", MB_OK);
