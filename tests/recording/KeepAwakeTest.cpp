@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <ostream>
 #include <string>
 
@@ -218,7 +219,12 @@ TEST_P(NoServiceProgramTest, ChangesNothing)
     EXPECT_EQ(EnabledFormControls(), 17);
     EXPECT_EQ(FilesIn(folder), Lines{TakeName(0, 5)});
     EXPECT_TRUE(user.Boxes().empty());
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // The wake alarm says on a line of its own whether this machine can be woken.
+    std::istringstream lines(said);
+    int held = 0;
+    for (std::string line; std::getline(lines, line);)
+        held += line.find(": the computer will not be woken") == std::string::npos;
+    EXPECT_EQ(held, 1) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, NoServiceProgramTest, ::testing::Values(false, true),
