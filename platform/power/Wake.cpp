@@ -157,13 +157,20 @@ void Carry(WakeThread& w, const Wish& wish, const std::string& path)
         StopHelper(w);
         return;
     }
+    const std::string line = std::to_string(wish.alarm) + "\n";
+    auto sent = [&] {
+        return send(w.socket, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+    };
     if (w.helper < 0)
         StartHelper(w, path);
-    if (w.helper < 0)
+    if (w.helper < 0 || sent())
         return;
-    const std::string line = std::to_string(wish.alarm) + "\n";
-    if (send(w.socket, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-        ReportOnce("its helper ended");
+    // A helper that ended on its own (killed by someone) is started again
+    // once: its alarm went with it.
+    StopHelper(w);
+    StartHelper(w, path);
+    if (w.helper >= 0 && !sent()) {
+        ReportOnce(path + " ends as soon as it starts");
         StopHelper(w);
     }
 }

@@ -130,6 +130,30 @@ TEST_F(WakeSeamTest, HoldsOneAlarmAtTheLeadBeforeTheDueSecondAndMovesIt)
     EXPECT_TRUE(ProcessGone(pid)) << "the helper, and its alarm, end with the wish";
 }
 
+TEST_F(WakeSeamTest, AHelperKilledFromOutsideIsStartedAgainForTheNextSecond)
+{
+    WakeHelperCopy helper(NIVORA_WAKE_HELPER, true);
+    ASSERT_TRUE(helper.Ok()) << helper.Why();
+    nivora::power::SetWakeHelperForTesting(helper.Launcher());
+    const std::time_t start = std::time(nullptr) + 3600, end = start + 600;
+    nivora::WakeBefore(start);
+    const pid_t first = Helper();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(AwaitAlarmAt(first, start - nivora::kWakeLeadSeconds, 30s));
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!ProcessGone(first))
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the helper outlived SIGKILL";
+
+    nivora::WakeBefore(end);
+    const pid_t second = Helper();
+    ASSERT_GT(second, 0) << "no helper started again";
+    EXPECT_NE(second, first);
+    const auto alarm = AwaitAlarmAt(second, end - nivora::kWakeLeadSeconds, 30s);
+    ASSERT_TRUE(alarm);
+    EXPECT_EQ(alarm->expires, end - nivora::kWakeLeadSeconds);
+}
+
 TEST_F(WakeSeamTest, ADueSecondWithinTheLeadArmsAnAlarmThatHasGoneOff)
 {
     WakeHelperCopy helper(NIVORA_WAKE_HELPER, true);
