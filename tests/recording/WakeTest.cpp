@@ -5,12 +5,9 @@
 // still to come.
 #include "tests/recording/StopFixture.h"
 
-#include "platform/framework/QtAccess.h"
 #include "platform/power/PowerTesting.h"
 #include "platform/power/Wake.h"
 #include "tests/support/WakeHelperCopy.h"
-
-#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using nivora::test::AwaitAlarmAt;
 using nivora::test::ProcessGone;
+using nivora::test::LeaveCase;
 using nivora::test::State;
 using nivora::test::WakeHelperCopy;
 
@@ -99,17 +97,6 @@ TEST_F(WakeProgramTest, WokenBeforeTheStartThenBeforeTheEndAndNoMoreOnceSaved)
     EXPECT_TRUE(ProcessGone(pid)) << "the alarm outlived the take";
 }
 
-enum class Act { StopYes, StopNo, EndButton, Escape, CloseBox };
-
-struct LeaveCase {
-    const char* name;
-    State state;
-    Act act;
-    bool gone;
-};
-
-void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
-
 class WakeEndsWithTheClockTest : public WakeProgramTest, public ::testing::WithParamInterface<LeaveCase> {};
 
 TEST_P(WakeEndsWithTheClockTest, NoHelperAndNoAlarmLeftWhereTheClockStops)
@@ -123,20 +110,9 @@ TEST_P(WakeEndsWithTheClockTest, NoHelperAndNoAlarmLeftWhereTheClockStops)
     const std::time_t due = c.state == State::Armed ? At(10, 0, 0) : At(10, 0, 5);
     ASSERT_TRUE(AlarmBefore(pid, due));
     SetClock(At(10, 0, 2));
-    if (c.act == Act::StopYes || c.act == Act::StopNo)
-        user.Answer(c.act == Act::StopYes ? IDYES : IDNO);
-    if (c.state == State::Recording && c.act != Act::StopNo)
-        user.Answer(IDNO);  // "ここまでを保存しますか?"
+    TakeWayBack(c.state, c.act);
 
-    switch (c.act) {
-    case Act::StopYes:
-    case Act::StopNo: nivora::test::Click(dlg, IDC_STOP); break;
-    case Act::EndButton: nivora::test::Click(dlg, IDOK); break;
-    case Act::Escape: nivora::test::PressKey(dlg, Qt::Key_Escape); break;
-    case Act::CloseBox: nivora::WidgetOf(&dlg)->close(); break;
-    }
-
-    if (c.gone) {
+    if (c.released) {
         EXPECT_EQ(Helper(), -1);
         EXPECT_TRUE(ProcessGone(pid));
     } else {
@@ -145,18 +121,8 @@ TEST_P(WakeEndsWithTheClockTest, NoHelperAndNoAlarmLeftWhereTheClockStops)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, WakeEndsWithTheClockTest,
-    ::testing::Values(LeaveCase{"Armed_StopYes", State::Armed, Act::StopYes, true},
-                      LeaveCase{"Armed_StopNo", State::Armed, Act::StopNo, false},
-                      LeaveCase{"Armed_EndButton", State::Armed, Act::EndButton, true},
-                      LeaveCase{"Armed_Escape", State::Armed, Act::Escape, true},
-                      LeaveCase{"Recording_StopYes", State::Recording, Act::StopYes, true},
-                      LeaveCase{"Recording_StopNo", State::Recording, Act::StopNo, false},
-                      LeaveCase{"Recording_EndButton", State::Recording, Act::EndButton, true},
-                      LeaveCase{"Recording_Escape", State::Recording, Act::Escape, true},
-                      LeaveCase{"Recording_CloseBox", State::Recording, Act::CloseBox, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, WakeEndsWithTheClockTest, ::testing::ValuesIn(nivora::test::kWaysBack),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WakeProgramTest, WithoutTheCapabilityOneLineAndTheReservationRecordsAsBefore)
 {
