@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -89,7 +90,16 @@ void StopHelper(WakeThread& w)
         return;
     close(w.socket);  // end of file: the helper ends, and its alarm with it
     w.socket = -1;
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    // One that does not end at its end of file is stuck, not reading: it is
+    // killed, so that no alarm stays behind.
+    for (int waited = 0; waitpid(pid, nullptr, WNOHANG) == 0; ++waited) {
+        if (waited == kStatusLimitMs / 10) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        usleep(10000);
     }
     w.helper = -1;
 }
