@@ -94,19 +94,26 @@ class WakeSeamTest : public ::testing::Test {
 protected:
     void TearDown() override { nivora::power::ResetWake(); }
 
+    // The seam starts a copy of the helper with its capability from now on.
+    void UseCapableHelper()
+    {
+        ASSERT_TRUE(capable.Ok()) << capable.Why();
+        nivora::power::SetWakeHelperForTesting(capable.Launcher());
+    }
+
     // Waits for the helper the seam started; its pid.
     pid_t Helper()
     {
         nivora::power::SettleWake();
         return nivora::power::WakeHelperPid();
     }
+
+    WakeHelperCopy capable{NIVORA_WAKE_HELPER, true};
 };
 
 TEST_F(WakeSeamTest, HoldsOneAlarmAtTheLeadBeforeTheDueSecondAndMovesIt)
 {
-    WakeHelperCopy helper(NIVORA_WAKE_HELPER, true);
-    ASSERT_TRUE(helper.Ok()) << helper.Why();
-    nivora::power::SetWakeHelperForTesting(helper.Launcher());
+    ASSERT_NO_FATAL_FAILURE(UseCapableHelper());
     const std::time_t start = std::time(nullptr) + 3600, end = start + 7200;
 
     nivora::WakeBefore(start);
@@ -132,9 +139,7 @@ TEST_F(WakeSeamTest, HoldsOneAlarmAtTheLeadBeforeTheDueSecondAndMovesIt)
 
 TEST_F(WakeSeamTest, AHelperKilledFromOutsideIsStartedAgainForTheNextSecond)
 {
-    WakeHelperCopy helper(NIVORA_WAKE_HELPER, true);
-    ASSERT_TRUE(helper.Ok()) << helper.Why();
-    nivora::power::SetWakeHelperForTesting(helper.Launcher());
+    ASSERT_NO_FATAL_FAILURE(UseCapableHelper());
     const std::time_t start = std::time(nullptr) + 3600, end = start + 600;
     nivora::WakeBefore(start);
     const pid_t first = Helper();
@@ -156,9 +161,7 @@ TEST_F(WakeSeamTest, AHelperKilledFromOutsideIsStartedAgainForTheNextSecond)
 
 TEST_F(WakeSeamTest, ADueSecondWithinTheLeadArmsAnAlarmThatHasGoneOff)
 {
-    WakeHelperCopy helper(NIVORA_WAKE_HELPER, true);
-    ASSERT_TRUE(helper.Ok()) << helper.Why();
-    nivora::power::SetWakeHelperForTesting(helper.Launcher());
+    ASSERT_NO_FATAL_FAILURE(UseCapableHelper());
     nivora::WakeBefore(std::time(nullptr) + 5);
     const pid_t pid = Helper();
     ASSERT_GT(pid, 0);
@@ -208,24 +211,20 @@ INSTANTIATE_TEST_SUITE_P(Causes, WakeFailureTest,
                                                        "its helper nivora-wake is not installed"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WakeMachineTest, WithoutAWakeCapableClockTheAlarmIsStillHeldAndSaidOnce)
+TEST_F(WakeSeamTest, WithoutAWakeCapableClockTheAlarmIsStillHeldAndSaidOnce)
 {
     if (ExpectedStatus() == "ready")
         GTEST_SKIP() << "this machine has a wake-capable clock";
-    WakeHelperCopy helper(NIVORA_WAKE_HELPER, true);
-    ASSERT_TRUE(helper.Ok()) << helper.Why();
-    nivora::power::SetWakeHelperForTesting(helper.Launcher());
+    ASSERT_NO_FATAL_FAILURE(UseCapableHelper());
     ::testing::internal::CaptureStderr();
     const std::time_t due = std::time(nullptr) + 3600;
     nivora::WakeBefore(due);
-    nivora::power::SettleWake();
-    const pid_t pid = nivora::power::WakeHelperPid();
+    const pid_t pid = Helper();
     const auto alarm = pid > 0 ? AwaitAlarmAt(pid, due - nivora::kWakeLeadSeconds, 30s) : std::nullopt;
     nivora::NoWake();
     nivora::WakeBefore(due);
     nivora::power::SettleWake();
     const std::string said = ::testing::internal::GetCapturedStderr();
-    nivora::power::ResetWake();
     ASSERT_TRUE(alarm);
     EXPECT_EQ(alarm->expires, due - nivora::kWakeLeadSeconds);
     EXPECT_NE(said.find("(this computer has no clock that can wake it)\n"), std::string::npos) << said;
