@@ -17,8 +17,9 @@
 //                        arms a reservation an hour ahead on real timers
 //                        (the desktop kept awake through the buses in its
 //                        environment), says "armed", then waits to be killed.
-//                        With a wake helper to start, says "armed <helper's
-//                        pid> <start second>" once the helper runs.
+//                        With a wake helper to start ("installed": the one
+//                        the program finds beside itself), says "armed
+//                        <helper's pid> <start second>" once the helper runs.
 //   record-default-input records from the default input (the sound server);
 //                        says "take <path>" once half a second of it is on
 //                        disk (10 s at most); on "go" waits up to
@@ -263,7 +264,7 @@ int ArmUntilKilled(const char* wakeHelper)
     if (!dlg.Create(IDD_RECORDER_DIALOG))
         return 3;
     AfxGetApp()->m_pMainWnd = &dlg;
-    if (wakeHelper)
+    if (wakeHelper && std::string(wakeHelper) != "installed")
         nivora::power::SetWakeHelperForTesting(wakeHelper);
     const time_t now = time(nullptr);
     const ArmedForm armed(3600, 7200, "/tmp", now);
