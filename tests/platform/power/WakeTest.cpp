@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -135,6 +139,31 @@ TEST_F(WakeSeamTest, HoldsOneAlarmAtTheLeadBeforeTheDueSecondAndMovesIt)
     nivora::NoWake();
     EXPECT_EQ(Helper(), -1);
     EXPECT_TRUE(ProcessGone(pid)) << "the helper, and its alarm, end with the wish";
+}
+
+TEST_F(WakeSeamTest, TheHelperKeepsNoFileOfNivorasButItsInputAndOutput)
+{
+    ASSERT_NO_FATAL_FAILURE(UseCapableHelper());
+    // Left open across exec, as a careless library might leave one.
+    const int inherited = open("/dev/null", O_RDONLY);
+    ASSERT_GE(inherited, 3);
+    const std::time_t start = std::time(nullptr) + 3600;
+    nivora::WakeBefore(start);
+    const pid_t pid = Helper();
+    close(inherited);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(AwaitAlarmAt(pid, start - nivora::kWakeLeadSeconds, 30s));
+    std::vector<std::string> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        const std::string target = std::filesystem::read_symlink(entry.path()).string();
+        open.push_back(entry.path().filename().string() + " " + target.substr(0, target.find('[')));
+    }
+    std::sort(open.begin(), open.end());
+    ASSERT_EQ(open.size(), 4u);
+    EXPECT_EQ(open[0], "0 socket:");
+    EXPECT_EQ(open[1], "1 socket:");
+    EXPECT_EQ(open[2].substr(0, 2), "2 ") << "stderr is left as it was";
+    EXPECT_EQ(open[3], "3 anon_inode:") << "its one timer";
 }
 
 TEST_F(WakeSeamTest, AHelperKilledFromOutsideIsStartedAgainForTheNextSecond)
