@@ -18,7 +18,8 @@ extern ArmedSchedule g_schedule;  // the armed times; all 0 at start-up
 extern int g_recording;           // 1 from the start second until the take is stopped
 extern CString g_channelCount;    // "2" or "1", set just before each format command
 
-// Kills the clock timer and lets the desktop suspend again: the hold taken
-// when a reservation is armed lasts exactly as long as the clock runs, so
-// every handler that stops the clock goes through here.
+// Kills the clock timer, lets the desktop suspend again and wants it woken no
+// more: the hold and the wake alarm taken when a reservation is armed last
+// exactly as long as the clock runs, so every handler that stops the clock
+// goes through here.
 void StopClock(CWnd& dlg);

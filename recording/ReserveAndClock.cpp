@@ -3,11 +3,13 @@
 // wall-clock time with them, starts the take at the start second and ends
 // and saves it at the end second.
 #include "recording/DeviceCommands.h"
+#include "recording/DueSecond.h"
 #include "recording/FormatValues.h"
 #include "recording/RecorderState.h"
 #include "ui/RecorderDlg.h"
 
 #include "platform/power/KeepAwake.h"
+#include "platform/power/Wake.h"
 
 namespace {
 
@@ -53,6 +55,12 @@ bool TimesAreValid(const CRecorderDlg& dlg)
         && InRange(dlg.m_endMin, 59) && InRange(dlg.m_startSec, 59) && InRange(dlg.m_endSec, 59);
 }
 
+// The start second the reservation was armed for. The end's alarm counts
+// from it, so that the tick that starts the take reads the clock only once;
+// a start the computer slept through comes a day later, and the end's alarm
+// then lies in the past and wakes nothing, as before there were alarms.
+std::time_t g_armedStart = 0;
+
 void Arm(CRecorderDlg& dlg)
 {
     dlg.UpdateData(TRUE);
@@ -62,6 +70,8 @@ void Arm(CRecorderDlg& dlg)
     dlg.SetWindowText(CRecorderDlg::kTitleArmed);
     dlg.SetTimer(ID_CLOCK_TIMER, kTickPeriodMs, nullptr);
     nivora::KeepAwake("Nivora", AwakeReason(g_schedule));
+    g_armedStart = NextDueSecond(g_schedule.start, CTime::GetCurrentTime().GetTime());
+    nivora::WakeBefore(g_armedStart);
 }
 
 bool Matches(const CTime& now, const TimeOfDay& time)
@@ -74,6 +84,7 @@ bool Matches(const CTime& now, const TimeOfDay& time)
 void StartTake(CRecorderDlg& dlg)
 {
     g_recording = 1;
+    nivora::WakeBefore(NextDueSecond(g_schedule.end, g_armedStart + 1));
     dlg.SetWindowText(CRecorderDlg::kTitleRecording);
     if (SendDeviceCommand(kOpenWaveFile) != 0)
         dlg.MessageBox("作成の失敗", "error", MB_OK);
