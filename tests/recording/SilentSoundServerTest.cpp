@@ -10,6 +10,7 @@
 #include "recording/SaveCommand.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/ScopedTempFolder.h"
+#include "tests/support/ServedGaps.h"
 #include "tests/support/SilentSoundServer.h"
 #include "tests/support/WavCheck.h"
 
@@ -36,24 +37,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The longest time between two moments of `times`, the window's own ends
-// included, within [from, to].
-Clock::duration LongestGap(std::vector<Clock::time_point> times, Clock::time_point from, Clock::time_point to)
-{
-    times.push_back(from);
-    times.push_back(to);
-    std::sort(times.begin(), times.end());
-    Clock::duration longest{};
-    Clock::time_point last = from;
-    for (const auto t : times) {
-        if (t < from || t > to)
-            continue;
-        longest = std::max(longest, t - last);
-        last = t;
-    }
-    return longest;
-}
 
 // A 1 kHz tone at half scale, s16le stereo at 48 kHz, as a raw file.
 void WriteTone(const std::string& raw, int seconds)

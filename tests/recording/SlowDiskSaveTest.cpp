@@ -7,6 +7,7 @@
 
 #include "recording/SaveCommand.h"
 #include "tests/support/PrivateXServer.h"
+#include "tests/support/ServedGaps.h"
 #include "tests/support/WavCheck.h"
 
 #include <QApplication>
@@ -37,24 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kFrames = 48000;      // 6 s of 16-bit mono at 8000 Hz: 96 kB
 constexpr double kDiskBytesPerSecond = 32000; // so the copy alone takes 3 s
-
-// The longest time between two moments of `times`, the window's own ends
-// included, within [from, to].
-Clock::duration LongestGap(std::vector<Clock::time_point> times, Clock::time_point from, Clock::time_point to)
-{
-    times.push_back(from);
-    times.push_back(to);
-    std::sort(times.begin(), times.end());
-    Clock::duration longest{};
-    Clock::time_point last = from;
-    for (const auto t : times) {
-        if (t < from || t > to)
-            continue;
-        longest = std::max(longest, t - last);
-        last = t;
-    }
-    return longest;
-}
 
 // A window manager's half of _NET_WM_PING, on a connection of its own: pings
 // the window over and over and notes when each answer comes back.
