@@ -8,18 +8,12 @@
 #include "tests/support/MainDialogFixture.h"
 
 #include "recording/SaveCommand.h"
+#include "tests/support/PacatPlayer.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/ServedGaps.h"
 #include "tests/support/SilentSoundServer.h"
 #include "tests/support/WavCheck.h"
-
-#include <QTimer>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,8 +23,6 @@
 #include <functional>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace nivora::test {
 namespace {
@@ -50,38 +42,6 @@ void WriteTone(const std::string& raw, int seconds)
     std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
 }
-
-// Plays a raw tone (WriteTone) into the server this process reaches, at the
-// server's default latency, which a busy machine cannot starve.
-class TonePlayer {
-public:
-    explicit TonePlayer(const std::string& raw)
-    {
-        std::vector<std::string> args = {"pacat", "--playback", "--rate=48000", "--channels=2", "--format=s16le", raw};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, (raw + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        if (posix_spawnp(&pid_, "pacat", &files, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&files);
-    }
-    ~TonePlayer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Share of 10 ms windows of [from, to) that hold the 1 kHz tone.
 double ToneShare(const WavContents& wav, std::int64_t from, std::int64_t to)
@@ -126,17 +86,7 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
     };
     // Watchers: the dialog's own thread, and a thread beside it as the
     // measure of how busy the machine is.
-    std::vector<Clock::time_point> served, reference;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] { served.push_back(Clock::now()); });
-    probe.start(10);
-    std::atomic<bool> stop{false};
-    std::thread referenceThread([&] {
-        while (!stop.load()) {
-            std::this_thread::sleep_for(10ms);
-            reference.push_back(Clock::now());
-        }
-    });
+    ServedWatch watch;
     const auto runFor = [](Clock::duration length) {
         const auto until = Clock::now() + length;
         RunEventsUntil([&] { return Clock::now() >= until; });
@@ -182,20 +132,18 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
         answering = Clock::now();
     });
     ASSERT_TRUE(restarted) << "the sound server does not start again: " << whyNot;
-    TonePlayer player(tone);
+    PacatPlayer player(tone, 2, tone + ".log");
     ASSERT_TRUE(player.Started());
     runFor(startSecond + 60s - Clock::now());
     EXPECT_FALSE(mci::MciCaptureEnded("WaveFile")) << "the take ended while no server answered";
     TickAt(LocalTime(10, 1, 2)); // the end second: stop, save, close
-    stop = true;
-    referenceThread.join();
-    probe.stop();
+    watch.Stop();
     ASSERT_TRUE(stopSent) << "no stop was sent";
 
     // The thread served events every 100 ms or better, the machine's own
     // stumbles aside (a thread that only sleeps stumbled that much too).
-    const auto uiGap = LongestGap(served, reserving, *stopSent);
-    const auto referenceGap = LongestGap(reference, reserving, *stopSent);
+    const auto uiGap = watch.Served(reserving, *stopSent);
+    const auto referenceGap = watch.Reference(reserving, *stopSent);
     EXPECT_LT(uiGap, 100ms + std::max<Clock::duration>(referenceGap - 10ms, 0ms))
         << "the dialog's thread served no events for "
         << std::chrono::duration_cast<std::chrono::milliseconds>(uiGap).count() << " ms";

@@ -3,15 +3,13 @@
 // the take spans its record to its stop, with silence for the time no server
 // gave audio, and the stop says so.
 #include "tests/platform/mci/MciFixture.h"
+#include "tests/support/PacatPlayer.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/ScopedProcessState.h"
 #include "tests/support/SilentSoundServer.h"
 #include "tests/support/WavCheck.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,8 +18,6 @@
 #include <functional>
 #include <optional>
 #include <thread>
-
-extern char** environ;
 
 namespace nivora::test {
 namespace {
@@ -58,31 +54,6 @@ double SecondsWithoutAudio(const std::string& said)
     return std::string(unit) == "ms" ? amount / 1000 : amount;
 }
 
-// Plays silence into the server's sink for as long as it lives (or the
-// server does), so that the sink runs and its monitor gives the take audio.
-class SinkFeeder {
-public:
-    SinkFeeder()
-    {
-        char* argv[] = {const_cast<char*>("pacat"), const_cast<char*>("--playback"),
-                        const_cast<char*>("--rate=48000"), const_cast<char*>("--channels=1"),
-                        const_cast<char*>("--format=s16le"), const_cast<char*>("/dev/zero"), nullptr};
-        if (posix_spawnp(&pid_, "pacat", nullptr, nullptr, argv, environ) != 0)
-            pid_ = -1;
-    }
-    ~SinkFeeder()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
-
 class NoAnswerCapture : public MciTest {
 protected:
     void SetUp() override
@@ -116,7 +87,9 @@ TEST_F(NoAnswerCapture, ATakeStoppedWhileItsServerIsGoneSpansRecordToStop)
     if (std::string why; !server.Start(why))
         GTEST_SKIP() << why;
     ScopedEnv address("PULSE_SERVER", server.Address());
-    SinkFeeder feeder;
+    // Silence played into the sink keeps it running, so its monitor gives
+    // the take audio until the server goes.
+    PacatPlayer feeder("/dev/zero", 1);
     if (!feeder.Started())
         GTEST_SKIP() << "pacat is not installed (Debian package pulseaudio-utils)";
     ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
