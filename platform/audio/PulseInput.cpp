@@ -27,8 +27,14 @@ constexpr Clock::rep kNoStop = std::numeric_limits<Clock::rep>::max();
 constexpr pa_usec_t kFragmentUsec = 100'000;
 // How often a server that went away mid-take is looked for again.
 constexpr pa_usec_t kRetryUsec = 200'000;
-// How long a server may take to answer or to set up a stream.
+// How long a server may take to take a connection or to set up a stream.
 constexpr auto kAnswerLimit = std::chrono::seconds(2);
+// How long an open waits for a server that took the connection to answer.
+// One that answers later (a busy machine, a server still starting) is
+// used all the same, so this is only what a take begun at once may cost
+// the start of its audio, never the take: a device opened at the start
+// second records from that second on.
+constexpr auto kAnswerGrace = std::chrono::milliseconds(200);
 // How long a server that went away mid-take may, once back, hold a
 // connection or a new stream without a word before it is asked again. A
 // server still starting can take a connection and never answer it, and
@@ -102,7 +108,10 @@ public:
         : loop_(loop), api_(pa_threaded_mainloop_get_api(loop)) {}
     ~PulseInput() override;
 
-    // Controlling thread, before any other call: reaches the server.
+    // Controlling thread, before any other call: reaches the server. True
+    // once it answers, and also when it took the connection and has not
+    // answered within kAnswerGrace (one busy or still starting): that is the
+    // server of this machine, and a take waits for its answer (Start).
     bool Connect(std::string& why);
 
     bool Supports(const AudioFormat& format) override
@@ -138,8 +147,8 @@ private:
     };
 
     // With the loop locked.
-    bool ConnectLocked(std::string& why);
     bool NewContext();
+    void Reconnect();
     void DropContext();
     bool ContextReady() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
     bool NewStream(std::string& why);
@@ -283,20 +292,20 @@ bool PulseInput::WaitLocked(Done done, Clock::time_point deadline)
 bool PulseInput::Connect(std::string& why)
 {
     Lock lock(loop_);
-    return ConnectLocked(why);
-}
-
-bool PulseInput::ConnectLocked(std::string& why)
-{
     if (!NewContext()) {
         why = "no sound server answers";
         return false;
     }
-    WaitLocked([this] {
+    const auto answered = [this] {
         const pa_context_state_t state = pa_context_get_state(context_);
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    }, Clock::now() + kAnswerLimit);
-    if (ContextReady())
+    };
+    WaitLocked([&] { return answered() || pa_context_get_state(context_) != PA_CONTEXT_CONNECTING; },
+               Clock::now() + kAnswerLimit);
+    WaitLocked(answered, Clock::now() + kAnswerGrace);
+    // PortAudio would only reach a server that took the connection through
+    // ALSA's plugin for it, and wait on it again.
+    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
         return true;
     why = "no sound server answers: " + ServerError();
     DropContext();
@@ -313,24 +322,43 @@ bool PulseInput::Start(const AudioFormat& format, FrameRing& ring, const std::at
     }
     Lock lock(loop_);
     const Clock::rep start = Clock::now().time_since_epoch().count();
-    if (!ContextReady()) {
-        // The server went away since the device was opened; it may be back.
-        DropContext();
-        if (!ConnectLocked(why))
-            return false;
-    }
     capture_ = std::make_unique<Capture>(ring, halt, format);
     capture_->start = start;
     stopAt_.store(kNoStop);
     ended_.store(false);
     leading_.store(-1);
-    if (NewStream(why)
-        && WaitLocked([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; },
-                      Clock::now() + kAnswerLimit)
-        && pa_stream_get_state(stream_) == PA_STREAM_READY)
+    if (!ContextReady()) {
+        // The server went away since the device was opened, or took the
+        // connection and has not answered yet. The take is not kept waiting
+        // for it: it starts now, silent until a server answers, as across a
+        // restart mid-take.
+        capture_->gapDue = true;
+        if (context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+            capture_->resumeDue = true; // OnContextState, once it answers
+            ArmStallCheck();
+        } else {
+            Reconnect();
+        }
         return true;
-    if (stream_)
+    }
+    if (NewStream(why)) {
+        WaitLocked([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; },
+                   Clock::now() + kAnswerLimit);
+        const pa_stream_state_t state = pa_stream_get_state(stream_);
+        if (state == PA_STREAM_READY)
+            return true;
+        // A server that refuses the stream has answered, and the take fails;
+        // one that went quiet or away is asked again, with silence meanwhile.
+        if (state == PA_STREAM_CREATING || !ContextReady()) {
+            capture_->gapDue = true;
+            if (state == PA_STREAM_CREATING)
+                ArmStallCheck();
+            else
+                ScheduleRetry();
+            return true;
+        }
         why = "the sound server cannot start the stream: " + ServerError();
+    }
     // The stream may have failed early enough to ask for a retry, which must
     // not outlive the capture it was for.
     CancelRetry();
@@ -352,10 +380,20 @@ void PulseInput::Stop()
         WaitLocked([this] { return !capture_->delivering || !Alive(stream_); },
                    Clock::now() + std::chrono::microseconds(kFragmentUsec) + std::chrono::milliseconds(500));
     }
+    // Between streams (the server gone, or silent since it came back, or the
+    // stream on its way to another source), the audio cannot reach the stop.
+    const bool betweenStreams = capture_->delivering && (capture_->gapDue || !Alive(stream_));
     CancelRetry();
     DropStream();
     // The stream is gone: the timeline is this thread's now.
     capture_->timeline.Settle();
+    if (betweenStreams && !capture_->halt.load(std::memory_order_relaxed)) {
+        // The time from the last audio to the stop is silence, as it is
+        // across a restart, so the take still spans its record to its stop.
+        if (const std::uint64_t absent = capture_->timeline.GapBefore(capture_->Seconds(stopAt_.load()), 0))
+            capture_->ring.PushAbsent(static_cast<std::size_t>(absent));
+        capture_->delivering = false;
+    }
     PublishLeading();
     capture_.reset();
 }
@@ -448,14 +486,20 @@ void PulseInput::OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void*
         input.ScheduleRetry(); // still connecting
         return;
     }
-    input.DropContext();
-    if (!input.NewContext()) {
-        input.ScheduleRetry();
+    input.Reconnect();
+}
+
+// OnContextState resumes the capture once the server answers, or retries; a
+// server that never answers is left after kStallLimit.
+void PulseInput::Reconnect()
+{
+    DropContext();
+    capture_->resumeDue = true;
+    if (!NewContext()) {
+        ScheduleRetry();
         return;
     }
-    // OnContextState resumes once the server answers, or retries; a server
-    // that never answers is left after kStallLimit.
-    input.ArmStallCheck();
+    ArmStallCheck();
 }
 
 void PulseInput::OnContextState(pa_context* context, void* self)

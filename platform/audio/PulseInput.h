@@ -5,8 +5,13 @@
 // server through libpulse (PulseAudio, or PipeWire's PulseAudio service).
 //
 // Opening connects to the server, never starting one, and fails at once when
-// none answers, so the caller can fall back on PortAudio. The stream names
-// itself as the program (name, icon, desktop id, a recording role) and pins no
+// none is there, so the caller can fall back on PortAudio; a server that takes
+// the connection and does not answer (one still starting) is the input all
+// the same. Starting never waits for a connection: without an answering one
+// the take starts at once, silent until a server answers at the address; a
+// stream the server has not set up within 2 s is asked for again the same
+// way. A take stopped while no server answers still spans its record to its
+// stop. The stream names itself as the program (name, icon, desktop id, a recording role) and pins no
 // source, so a source the user moves it to in the desktop's sound settings is
 // the one the server gives it on the next take.
 //

@@ -13,14 +13,23 @@ namespace nivora::mci {
 MCIERROR WaveDevice::Open(std::unique_ptr<WaveDevice>& device)
 {
     std::string why;
-    auto input = audio::OpenCaptureInput(why);
+    std::unique_ptr<audio::CaptureInput> input;
+    std::unique_ptr<audio::TakeFile> take;
+    // A sound server may take seconds to answer, or PortAudio's way through
+    // ALSA may wait on it again.
+    RunLongWork([&] {
+        input = audio::OpenCaptureInput(why);
+        // The take is made now, so that a cache folder it cannot live in
+        // fails the open, where the program tells the user, and not the save
+        // hours later; the reason goes to stderr, as for every fault of the
+        // machine.
+        if (input)
+            take = audio::TakeFile::Create(audio::AudioFormat{}, why);
+    });
     if (!input)
         return kMciErrNoInputDevice;
     std::unique_ptr<WaveDevice> opened(new WaveDevice(std::move(input)));
-    // The take is made now, so that a cache folder it cannot live in fails
-    // the open, where the program tells the user, and not the save hours
-    // later; the reason goes to stderr, as for every fault of the machine.
-    opened->take_ = audio::TakeFile::Create(opened->format_, why);
+    opened->take_ = std::move(take);
     if (!opened->take_)
         return Fail(kMciErrCannotWrite, "cannot record: " + why);
     device = std::move(opened);
@@ -31,8 +40,18 @@ WaveDevice::WaveDevice(std::unique_ptr<audio::CaptureInput> input) : input_(std:
 
 WaveDevice::~WaveDevice()
 {
-    recorder_.reset(); // ends capture before the take and the input go
+    // Capture ends before the take and the input go; that waits on the
+    // input and on the writer's last batch.
+    if (recorder_)
+        RunLongWork([this] { recorder_.reset(); });
     take_.reset();
+}
+
+bool WaveDevice::Supports(const audio::AudioFormat& format)
+{
+    bool supported = false;
+    RunLongWork([&] { supported = input_->Supports(format); });
+    return supported;
 }
 
 void WaveDevice::LeaveTakeInCache()
@@ -59,10 +78,10 @@ MCIERROR WaveDevice::Set(const FormatRequest& request)
     if (request.samplesPerSecond)
         wanted.samplesPerSecond = *request.samplesPerSecond;
     if (wanted == format_)
-        return input_->Supports(wanted) ? 0 : Fail(kMciErrBadValue, "the input cannot capture this format");
+        return Supports(wanted) ? 0 : Fail(kMciErrBadValue, "the input cannot capture this format");
     if (recorder_ || (take_ && take_->DataBytes() > 0))
         return Fail(kMciErrDeviceBusy, "the take is already recorded in another format");
-    if (!input_->Supports(wanted))
+    if (!Supports(wanted))
         return Fail(kMciErrBadValue, "the input cannot capture this format");
     format_ = wanted;
     // The empty take is kept for the new format: a second file and a second
@@ -92,7 +111,9 @@ MCIERROR WaveDevice::Record()
             return Fail(kMciErrCannotWrite, why);
         take_ = std::move(copy);
     }
-    recorder_ = audio::Recorder::Start(*input_, *take_, why);
+    // A sound server that does not answer costs the take its silence, not
+    // the caller's wait (PulseInput.h); PortAudio may still wait on ALSA.
+    RunLongWork([&] { recorder_ = audio::Recorder::Start(*input_, *take_, why); });
     if (recorder_) {
         recorded_ = true;
         return 0;

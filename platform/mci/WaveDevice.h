@@ -22,11 +22,14 @@
 //    said it was done with the take, so the take stays in the cache folder
 //    (only the cache's name of a take a save linked into place goes: the
 //    saved file is that take), locked until the process is gone.
-// Stop (the writer's last batch), Save (the copy and its sync) and Record
-// after a linked save (the take's own copy) may wait on a slow disk: that
-// work runs through RunLongWork (platform/framework/LongWork.h), so a caller
-// on the user-interface thread keeps its window alive; each call still
-// returns only once its work is done.
+// Every call that may wait runs its work through RunLongWork
+// (platform/framework/LongWork.h), so a caller on the user-interface thread
+// keeps its window alive; each call still returns only once its work is
+// done. They wait on the input (Open: a sound server slow to answer, or
+// PortAudio's way through ALSA; Set: what PortAudio's device accepts; Record
+// and Stop: the input's start and end; closing a device that records) and on
+// a slow disk (Stop: the writer's last batch; Save: the copy and its sync;
+// Record after a linked save: the take's own copy).
 // Owned and called by the command-string interface, one call at a time.
 #include "platform/audio/AudioFormat.h"
 #include "platform/audio/CaptureInput.h"
@@ -64,6 +67,7 @@ private:
     // learn more than the program's message box tells; a value the form got
     // wrong is the program's to answer, and is not.
     static MCIERROR Fail(MCIERROR error, const std::string& why);
+    bool Supports(const audio::AudioFormat& format);
 
     std::unique_ptr<audio::CaptureInput> input_;
     audio::AudioFormat format_; // 8-bit mono at 11025 Hz until set

@@ -7,6 +7,7 @@
 
 #include "recording/SaveCommand.h"
 #include "tests/support/PrivateXServer.h"
+#include "tests/support/ServedGaps.h"
 #include "tests/support/WavCheck.h"
 
 #include <QApplication>
@@ -37,24 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kFrames = 48000;      // 6 s of 16-bit mono at 8000 Hz: 96 kB
 constexpr double kDiskBytesPerSecond = 32000; // so the copy alone takes 3 s
-
-// The longest time between two moments of `times`, the window's own ends
-// included, within [from, to].
-Clock::duration LongestGap(std::vector<Clock::time_point> times, Clock::time_point from, Clock::time_point to)
-{
-    times.push_back(from);
-    times.push_back(to);
-    std::sort(times.begin(), times.end());
-    Clock::duration longest{};
-    Clock::time_point last = from;
-    for (const auto t : times) {
-        if (t < from || t > to)
-            continue;
-        longest = std::max(longest, t - last);
-        last = t;
-    }
-    return longest;
-}
 
 // A window manager's half of _NET_WM_PING, on a connection of its own: pings
 // the window over and over and notes when each answer comes back.
@@ -202,17 +185,8 @@ TEST_F(SlowDiskSaveTest, TheWindowStaysAliveButTakesNoInputWhileTheSaveRuns)
     // Watchers of the save: the dialog's own thread, a thread beside it as
     // the measure of how busy the machine is, the window manager's pings
     // and a person who clicks "終了" once the pings are seen answered.
-    std::vector<Clock::time_point> served, reference;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] { served.push_back(Clock::now()); });
-    probe.start(10);
+    ServedWatch watch;
     std::atomic<bool> stop{false};
-    std::thread referenceThread([&] {
-        while (!stop.load()) {
-            std::this_thread::sleep_for(10ms);
-            reference.push_back(Clock::now());
-        }
-    });
     Pinger pinger(window->winId());
     ASSERT_TRUE(pinger.Open());
     std::optional<Clock::time_point> clicked;
@@ -238,8 +212,7 @@ TEST_F(SlowDiskSaveTest, TheWindowStaysAliveButTakesNoInputWhileTheSaveRuns)
     const bool endedDuringSave = dlg.HasEnded();
     stop = true;
     person.join();
-    referenceThread.join();
-    probe.stop();
+    watch.Stop();
 
     ASSERT_TRUE(saveStarted && saveEnded) << "no save was sent";
     const auto saveTook = *saveEnded - *saveStarted;
@@ -248,8 +221,8 @@ TEST_F(SlowDiskSaveTest, TheWindowStaysAliveButTakesNoInputWhileTheSaveRuns)
 
     // The thread served events every 100 ms or better, the machine's own
     // stumbles aside (a thread that only sleeps stumbled that much too).
-    const auto uiGap = LongestGap(served, *saveStarted, *saveEnded);
-    const auto referenceGap = LongestGap(reference, *saveStarted, *saveEnded);
+    const auto uiGap = watch.Served(*saveStarted, *saveEnded);
+    const auto referenceGap = watch.Reference(*saveStarted, *saveEnded);
     EXPECT_LT(uiGap, 100ms + std::max<Clock::duration>(referenceGap - 10ms, 0ms))
         << "the dialog's thread served no events for "
         << std::chrono::duration_cast<std::chrono::milliseconds>(uiGap).count() << " ms of a "

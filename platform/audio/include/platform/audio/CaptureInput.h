@@ -8,8 +8,9 @@
 // benchmarks choose in-process (InputChoice.h).
 //
 // Contract:
-//  - Every method is called from one controlling thread (the thread that sends
-//    the device commands); none may be called concurrently.
+//  - Every method is called by one controller (the device that sends the
+//    commands), one call at a time, not always from the same thread: the
+//    device runs calls that may wait on a thread of their own.
 //  - Start() begins delivering frames of the given format into the ring from
 //    the input's own thread, which is the ring's only producer. The input stops
 //    delivering by itself when halt becomes true (the writer can no longer

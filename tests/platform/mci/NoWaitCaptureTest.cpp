@@ -1,0 +1,139 @@
+// Takes whose sound server does not answer: one gone before the stop, one
+// that took the connection and never answered from the open on. Either way
+// the take spans its record to its stop, with silence for the time no server
+// gave audio, and the stop says so.
+#include "tests/platform/mci/MciFixture.h"
+#include "tests/support/PacatPlayer.h"
+#include "tests/support/PrivateSoundServer.h"
+#include "tests/support/ScopedProcessState.h"
+#include "tests/support/SilentSoundServer.h"
+#include "tests/support/WavCheck.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace nivora::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// What `send` printed on stderr.
+std::string Stderr(const std::filesystem::path& log, const std::function<void()>& send)
+{
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    send();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::ifstream in(log);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The seconds of "the input gave no audio for ..." in what a stop said, or
+// -1 when it does not say it.
+double SecondsWithoutAudio(const std::string& said)
+{
+    const std::string lead = "nivora: the input gave no audio for ";
+    const std::size_t at = said.find(lead);
+    double amount = -1;
+    char unit[4] = {};
+    if (at == std::string::npos || std::sscanf(said.c_str() + at + lead.size(), "%lf %3s", &amount, unit) != 2)
+        return -1;
+    return std::string(unit) == "ms" ? amount / 1000 : amount;
+}
+
+class NoAnswerCapture : public MciTest {
+protected:
+    void SetUp() override
+    {
+        MciTest::SetUp();
+        audio::UseDefaultInput();
+    }
+
+    // Records from `recording` for `length` with whatever server this
+    // process reaches meanwhile, then stops and saves; the saved take,
+    // with what the stop said.
+    std::optional<WavContents> TakeUntil(Clock::time_point recording, Clock::duration length, std::string& said,
+                                        double& seconds)
+    {
+        std::this_thread::sleep_until(recording + length);
+        const auto stopping = Clock::now();
+        said = Stderr(Folder() / "stop.txt", [] { EXPECT_EQ(Send("stop WaveFile"), 0u); });
+        seconds = std::chrono::duration<double>(stopping - recording).count();
+        const std::string path = (Folder() / "take.wav").string();
+        EXPECT_EQ(Send("save WaveFile " + path), 0u);
+        EXPECT_EQ(Send("close WaveFile"), 0u);
+        return ReadWav(path);
+    }
+};
+
+// The server goes away two seconds into the take and is still gone at the
+// stop: the take does not end where its sound ended.
+TEST_F(NoAnswerCapture, ATakeStoppedWhileItsServerIsGoneSpansRecordToStop)
+{
+    PrivateSoundServer server(Folder() / "pulse");
+    if (std::string why; !server.Start(why))
+        GTEST_SKIP() << why;
+    ScopedEnv address("PULSE_SERVER", server.Address());
+    // Silence played into the sink keeps it running, so its monitor gives
+    // the take audio until the server goes.
+    PacatPlayer feeder("/dev/zero", 1);
+    if (!feeder.Started())
+        GTEST_SKIP() << "pacat is not installed (Debian package pulseaudio-utils)";
+    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
+    const auto recording = Clock::now();
+    ASSERT_EQ(Send("record WaveFile"), 0u);
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(server.Kill()) << "the sound server has no process to kill";
+    const auto killed = Clock::now();
+
+    std::string said;
+    double seconds = 0;
+    const auto wav = TakeUntil(recording, 5s, said, seconds);
+    ASSERT_TRUE(wav) << "no readable take was saved";
+    EXPECT_NEAR(double(wav->frames) / 48000, seconds, 0.1) << "the take does not span its record to its stop";
+    // At least from the kill to the stop had no audio, and the stop says so.
+    EXPECT_GE(SecondsWithoutAudio(said), std::chrono::duration<double>(recording + 5s - killed).count() - 0.1)
+        << said;
+}
+
+// A server that took the connection at the open and never answered: the
+// take starts all the same and holds silence for its whole time.
+TEST_F(NoAnswerCapture, ATakeWhoseServerNeverAnswersIsSilenceOfItsLength)
+{
+    const std::string socketPath = (Folder() / "native").string();
+    SilentSoundServer silent(socketPath);
+    ASSERT_TRUE(silent.Listening()) << "cannot listen at " << socketPath;
+    ScopedEnv address("PULSE_SERVER", "unix:" + socketPath);
+    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
+    const auto recording = Clock::now();
+    ASSERT_EQ(Send("record WaveFile"), 0u);
+    EXPECT_FALSE(mci::MciCaptureEnded("WaveFile"));
+
+    std::string said;
+    double seconds = 0;
+    // Past the time the take gives a silent connection before asking again.
+    const auto wav = TakeUntil(recording, 7s, said, seconds);
+    EXPECT_GT(silent.Taken(), 1u) << "the take never asked the server again";
+    ASSERT_TRUE(wav) << "no readable take was saved";
+    EXPECT_NEAR(double(wav->frames) / 48000, seconds, 0.1) << "the take does not span its record to its stop";
+    EXPECT_EQ(Level(*wav, 0, 0, wav->frames), 0.0) << "sound where no server gave any";
+    EXPECT_NEAR(SecondsWithoutAudio(said), seconds, 0.1) << said;
+}
+
+} // namespace
+} // namespace nivora::test
