@@ -4,7 +4,7 @@
 # them. Source it from the repository's root.
 
 # The tests that capture through a sound server or drive the device.
-capture_tests='^(RealCapture|Inputs/RealCaptureThrough|CounterTake|ToneTake|MciTakes|MciFormats|MciAliases|SoundServerKilledTest|UiBlockedTest)\.'
+capture_tests='^(RealCapture|NoAnswerCapture|SilentSoundServerReservation|Inputs/RealCaptureThrough|CounterTake|ToneTake|MciTakes|MciFormats|MciAliases|SoundServerKilledTest|UiBlockedTest)\.'
 
 # The process whose end ends the load, whatever way it ends (SIGKILL too):
 # the script that sourced this file.

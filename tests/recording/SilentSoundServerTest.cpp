@@ -9,6 +9,7 @@
 
 #include "recording/SaveCommand.h"
 #include "tests/support/PacatPlayer.h"
+#include "tests/support/ToneJudge.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/ScopedTempFolder.h"
 #include "tests/support/ServedGaps.h"
@@ -29,31 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A 1 kHz tone at half scale, s16le stereo at 48 kHz, as a raw file.
-void WriteTone(const std::string& raw, int seconds)
-{
-    std::vector<std::int16_t> samples;
-    for (int i = 0; i < seconds * 48000; ++i) {
-        const auto v = static_cast<std::int16_t>(std::lround(16383 * std::sin(2 * M_PI * 1000 * i / 48000.0)));
-        samples.push_back(v);
-        samples.push_back(v);
-    }
-    std::ofstream(raw, std::ios::binary)
-        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
-}
-
-// Share of 10 ms windows of [from, to) that hold the 1 kHz tone.
-double ToneShare(const WavContents& wav, std::int64_t from, std::int64_t to)
-{
-    const std::int64_t window = wav.format.samplesPerSecond / 100;
-    std::int64_t windows = 0, tone = 0;
-    for (std::int64_t at = from; at + window <= to; at += window, ++windows) {
-        if (Level(wav, 0, at, at + window) > 0.2 && std::abs(ToneFrequency(wav, 0, at, at + window) - 1000) < 100)
-            ++tone;
-    }
-    return windows ? double(tone) / double(windows) : 0;
-}
 
 class SilentSoundServerReservation : public MainDialogTest {};
 
@@ -132,12 +108,15 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
         answering = Clock::now();
     });
     ASSERT_TRUE(restarted) << "the sound server does not start again: " << whyNot;
+    const std::string referenceRaw = (folder.Path() / "reference.raw").string();
+    SinkReference reference(referenceRaw);
     PacatPlayer player(tone, 2, tone + ".log");
     ASSERT_TRUE(player.Started());
     runFor(startSecond + 60s - Clock::now());
     EXPECT_FALSE(mci::MciCaptureEnded("WaveFile")) << "the take ended while no server answered";
     TickAt(LocalTime(10, 1, 2)); // the end second: stop, save, close
     watch.Stop();
+    reference.End();
     ASSERT_TRUE(stopSent) << "no stop was sent";
 
     // The thread served events every 100 ms or better, the machine's own
@@ -166,7 +145,7 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
     // the server that answers is heard within 2 s more.
     const std::int64_t heard = frameAt(answering + 7s);
     EXPECT_GT(wav->frames - heard, 48000 * 20) << "the take ends too soon after the server answered";
-    EXPECT_GE(ToneShare(*wav, heard, wav->frames), 0.9) << "the tone the answering server played is missing";
+    ExpectTheToneTheServerCarried(*wav, 0, heard, wav->frames, referenceRaw, "the tone the answering server played");
 }
 
 } // namespace

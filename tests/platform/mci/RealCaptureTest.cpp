@@ -5,9 +5,11 @@
 // skipped, with the reason, when there is none; those that kill a server or
 // pull out an input start one of their own, of the same kind.
 #include "platform/audio/CaptureInput.h"
+#include "tests/support/ToneJudge.h"
 #include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
 #include "tests/support/PrivateSoundServer.h"
+#include "tests/support/SilentSoundServer.h"
 #include "tests/support/ShellOutput.h"
 
 #include <pulse/pulseaudio.h>
@@ -56,77 +58,14 @@ std::string WhyNoSoundServer()
     return {};
 }
 
-// Writes raw s16le stereo 48 kHz: a 1 kHz tone at half scale, or a frame
-// counter: frame i holds i + 1, its low 16 bits on the left and the rest on
-// the right, so every frame names its place in the file and no frame of it
-// is silence.
-enum class Raw { Tone, Counter };
-void WriteRaw(const std::string& path, int seconds, Raw kind)
-{
-    std::vector<std::int16_t> samples;
-    for (int i = 0; i < seconds * 48000; ++i) {
-        if (kind == Raw::Tone) {
-            const auto v = static_cast<std::int16_t>(std::lround(16383 * std::sin(2 * M_PI * 1000 * i / 48000.0)));
-            samples.push_back(v);
-            samples.push_back(v);
-        } else {
-            samples.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>((i + 1) & 0xFFFF)));
-            samples.push_back(static_cast<std::int16_t>((i + 1) >> 16));
-        }
-    }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
-}
-
-void WriteTone(const std::string& path, int seconds)
-{
-    WriteRaw(path, seconds, Raw::Tone);
-}
-
-// A pacat of the test's, s16le stereo 48 kHz, ended with the test. What it
-// says (verbose: its underruns among it) goes into `log`.
-class Pacat {
-public:
-    Pacat(const char* mode, const std::string& rawFile, const std::string& log, const char* option = nullptr)
-        : log_(log)
-    {
-        std::vector<std::string> args = {"pacat", mode, "--verbose", "--rate=48000", "--channels=2",
-                                         "--format=s16le", rawFile};
-        if (option)
-            args.insert(args.begin() + 2, option);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawnp(&pid_, "pacat", &files, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&files);
-    }
-    ~Pacat() { End(); }
-    bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-    void End()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    // Whether it has said `what` so far.
-    bool Said(const std::string& what) const
-    {
-        std::ifstream in(log_);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return text.find(what) != std::string::npos;
-    }
-
-private:
-    std::string log_;
-    pid_t pid_ = -1;
-};
+using nivora::test::Pacat;
+using nivora::test::Raw;
+using nivora::test::WriteRaw;
+using nivora::test::WriteTone;
+using nivora::test::ToneShare;
+using nivora::test::Sounding;
+using nivora::test::ExpectTheToneTheServerCarried;
+using ReferenceRecorder = nivora::test::SinkReference;
 
 // Plays a raw file into the default sink, from before the test records:
 // the player has connected and filled its buffer when this returns. It plays
@@ -152,75 +91,6 @@ public:
     explicit SinkPacer(const std::filesystem::path& folder)
         : Pacat("--record", "/dev/null", (folder / "pacer.log").string(), "--latency-msec=20") {}
 };
-
-// Records what the null sink plays beside the device, as a reference for
-// what the server gave its recorders. It records the sink's monitor by
-// name, not the default source, so an input pulled out or suspended under
-// the device's take leaves the reference as it was.
-class ReferenceRecorder : public Pacat {
-public:
-    explicit ReferenceRecorder(const std::string& rawFile)
-        : Pacat("--record", rawFile, rawFile + ".log", "--device=nullsink.monitor") {}
-};
-
-// Share of 10 ms windows in [from, to) that hold the 1 kHz tone.
-double ToneShare(const nivora::test::WavContents& wav, std::int64_t from, std::int64_t to)
-{
-    constexpr std::int64_t kWindow = 480;
-    std::int64_t windows = 0, tone = 0;
-    for (std::int64_t at = from; at + kWindow <= to; at += kWindow, ++windows) {
-        if (nivora::test::Level(wav, 0, at, at + kWindow) > 0.2
-            && std::abs(nivora::test::ToneFrequency(wav, 0, at, at + kWindow) - 1000) < 100)
-            ++tone;
-    }
-    return windows ? double(tone) / double(windows) : 0;
-}
-
-// The first and one past the last frame of a channel that is not silence.
-std::pair<std::int64_t, std::int64_t> Sounding(const nivora::test::WavContents& wav, int channel)
-{
-    const auto loud = [&](std::int64_t i) {
-        return std::abs(wav.samples[static_cast<std::size_t>(i * wav.format.channels + channel)]) > 983;
-    };
-    std::int64_t first = 0, last = wav.frames;
-    while (first < last && !loud(first))
-        ++first;
-    while (last > first && !loud(last - 1))
-        --last;
-    return {first, last};
-}
-
-// The tone in [from, to) of a take, judged by what the server carried: a
-// reference recorded the same source beside the take (ReferenceRecorder)
-// over a span that holds [from, to). On a busy machine the player or the
-// server's graph stumbles now and then, and every recorder of the source
-// hears the same gaps; a gap is the device's only where the reference has
-// none. So the take is silent no longer than the reference was while it
-// heard the player (a millisecond more for each of the reference's gaps,
-// for their edges), and the tone it holds has the tone's pitch.
-void ExpectTheToneTheServerCarried(const nivora::test::WavContents& take, int channel, std::int64_t from,
-                                   std::int64_t to, const std::string& referenceRaw, const std::string& what)
-{
-    using nivora::test::SilenceIn;
-    ASSERT_LT(from, to) << what << ": nothing of the take to judge";
-    const auto reference = nivora::test::RawS16(referenceRaw, 2, 48000);
-    const auto [heardFrom, heardTo] = Sounding(reference, 0);
-    ASSERT_GT(heardTo - heardFrom, 48000) << what << ": the reference heard less than a second of the player";
-    const auto carried = SilenceIn(reference, 0, heardFrom, heardTo);
-    const auto taken = SilenceIn(take, channel, from, to);
-    if (carried.runs > 0 || taken.runs > 0)
-        std::printf("note: %s: the server carried %.4f s of silence in %lld gaps, the take holds %.4f s in %lld\n",
-                    what.c_str(), carried.Seconds(reference), static_cast<long long>(carried.runs),
-                    taken.Seconds(take), static_cast<long long>(taken.runs));
-    EXPECT_LE(taken.Seconds(take), carried.Seconds(reference) + 0.001 * double(carried.runs + 2))
-        << what << ": the take is silent for " << taken.Seconds(take) << " s in " << taken.runs
-        << " gaps (the longest " << double(taken.longest) / take.format.samplesPerSecond << " s at "
-        << double(taken.longestAt) / take.format.samplesPerSecond << " s into the take, judged from "
-        << double(from) / take.format.samplesPerSecond << " s to " << double(to) / take.format.samplesPerSecond
-        << " s), where the server carried " << carried.Seconds(reference) << " s of silence in " << carried.runs
-        << " gaps over " << double(heardTo - heardFrom) / 48000 << " s";
-    EXPECT_NEAR(nivora::test::TonePitch(take, channel, from, to), 1000.0, 5.0) << what << ": not the tone's pitch";
-}
 
 // Points this process's sound clients at another server while it lives.
 class ServerAddress {
@@ -631,62 +501,7 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     EXPECT_LT(ToneShare(*wav, 0, FrameAt(recording, answering)), 0.05) << "sound where there was none";
 }
 
-// A server that takes connections at an address and never answers them, as
-// one still starting (or stuck) does. What it took stays taken after it
-// stops listening.
-class SilentServer {
-public:
-    explicit SilentServer(const std::string& path) : path_(path)
-    {
-        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        unlink(path.c_str());
-        listening_ = listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-            && listen(listener_, 16) == 0;
-        if (listening_)
-            taker_ = std::thread([this] {
-                for (;;) {
-                    pollfd p{listener_, POLLIN, 0};
-                    if (stop_.load() || poll(&p, 1, 50) < 0)
-                        return;
-                    if (p.revents & POLLIN) {
-                        const int taken = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                        if (taken >= 0)
-                            taken_.push_back(taken);
-                    }
-                }
-            });
-    }
-    ~SilentServer()
-    {
-        StopListening();
-        for (const int taken : taken_)
-            close(taken);
-    }
-    bool Listening() const { return listening_; }
-    std::size_t Taken() const { return taken_.size(); } // after StopListening()
-    void StopListening()
-    {
-        stop_.store(true);
-        if (taker_.joinable())
-            taker_.join();
-        if (listener_ >= 0) {
-            close(listener_);
-            listener_ = -1;
-            unlink(path_.c_str());
-        }
-    }
-
-private:
-    std::string path_;
-    int listener_ = -1;
-    bool listening_ = false;
-    std::atomic<bool> stop_{false};
-    std::vector<int> taken_;
-    std::thread taker_;
-};
+using nivora::test::SilentSoundServer;
 
 // The server comes back after a while in which its address took the
 // take's reconnection and never answered (a server still starting, or stuck
@@ -702,7 +517,7 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
     ASSERT_FALSE(HasFailure());
     const std::string socketPath = server.Address().substr(std::string("unix:").size());
     {
-        SilentServer silent(socketPath);
+        SilentSoundServer silent(socketPath);
         ASSERT_TRUE(silent.Listening()) << "cannot listen at " << socketPath;
         std::this_thread::sleep_for(std::chrono::seconds(2));
         silent.StopListening();
@@ -939,7 +754,6 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     // card's may: the move takes that long, and the take must keep it.
     const auto suspending = Clock::now();
     Pactl("suspend-source builtin 1");
-    const auto pulling = Clock::now();
     Pactl("unload-module " + module);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Pactl("suspend-source builtin 0");
