@@ -39,6 +39,14 @@
 //                        when the end branch's first box appears inside it
 //                        (ms after the end second began), or "no-end-branch"
 //                        if nothing came within 10 s.
+//   clock <start h m s> <end h m s> <folder>
+//                        arms that reservation on real timers and the
+//                        process's own clock (which a test may move with
+//                        libfaketime), recording the frame-counter signal
+//                        into <folder>; says "armed", then "recording <time>"
+//                        when the take starts and "idle <time>" when the
+//                        dialog is idle again (the take saved), each with the
+//                        clock's local reading.
 //   show-dialog          creates the main dialog from the settings file as
 //                        the program does; says "shown <ms> rss-kb <peak>
 //                        folder <text of the folder box>".
@@ -307,6 +315,43 @@ int BoxAcrossEnd()
     return 0;
 }
 
+int Clock(char** times, const std::string& folder)
+{
+    nivora::audio::SignalShape signal;
+    signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
+    nivora::audio::UseSignalInput(signal);
+    nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
+    CRecorderDlg dlg;
+    if (!dlg.Create(IDD_RECORDER_DIALOG))
+        return 3;
+    AfxGetApp()->m_pMainWnd = &dlg;
+    Fill(dlg, Form{{times[0], times[1], times[2], times[3], times[4], times[5]}, folder.c_str(), "8000", "16",
+                   "モノラル"});
+    nivora::test::Click(dlg, IDC_RESERVE);
+    Say("armed");
+    const auto reading = [] { return CTime::GetCurrentTime().Format("%Y-%m-%d %H:%M:%S").str(); };
+    int recording = 0;
+    bool ticking = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (g_recording != recording) {
+            recording = g_recording;
+            if (recording)
+                Say("recording " + reading());
+        }
+        CString title;
+        dlg.GetWindowText(title);
+        // The title goes back last, once the take is saved and closed.
+        if (ticking && title == CRecorderDlg::kTitleIdle) {
+            ticking = false;
+            Say("idle " + reading());
+        }
+    });
+    watch.start(10);
+    nivora::test::RunEventsUntil([] { return false; });
+    return 0;
+}
+
 int ShowDialog(std::chrono::steady_clock::time_point began)
 {
     CRecorderDlg dlg;
@@ -419,6 +464,8 @@ int main(int argc, char** argv)
         return BoxAcrossEnd();
     if (mode == "show-dialog")
         return ShowDialog(began);
+    if (mode == "clock" && argc > 8)
+        return Clock(argv + 2, argv[8]);
     if (mode == "save-race" && argc > 2)
         return SaveRace(std::stoull(argv[2]));
     std::cerr << "usage: " << argv[0]
