@@ -5,6 +5,7 @@
 #include "platform/framework/Clock.h"
 
 #include <ostream>
+#include <sstream>
 
 namespace nivora::test {
 namespace {
@@ -25,6 +26,18 @@ Commands EndWith(const std::string& saveCommand)
 time_t Day(int day, int h, int m, int s)
 {
     return Local(2001, 3, day, h, m, s);
+}
+
+// The lines of `stderr` that tell of a window passed over (others, such as
+// the one about keeping the desktop awake, may come at any time).
+std::string PassedOverLines(const std::string& stderrText)
+{
+    std::string lines;
+    std::istringstream in(stderrText);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("nivora: the clock passed over", 0) == 0)
+            lines += line + "\n";
+    return lines;
 }
 
 // One tick and what must follow it.
@@ -197,7 +210,7 @@ TEST_P(LateTickTest, ActsOnWhatItPassedOver)
     Arm(c.times, "/rec", c.armedAt);
     ::testing::internal::CaptureStderr();
     Run(c.steps);
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string said = PassedOverLines(::testing::internal::GetCapturedStderr());
     const std::string line = "nivora: the clock passed over the whole reservation";
     EXPECT_EQ(said.find(line) != std::string::npos, c.windowPassed) << said;
     EXPECT_EQ(said.find(line), said.rfind(line)) << "one line: " << said;
@@ -380,7 +393,7 @@ TEST_F(DaylightSavingTest, WindowInTheSkippedHourIsPassedOverAndComesTheNextDay)
     Arm({ "2", "30", "0", "2", "30", "5" }, "/rec", Local(2024, 3, 31, 1, 0, 0));
     ::testing::internal::CaptureStderr();
     TickThrough(Local(2024, 3, 31, 1, 0, 0), Local(2024, 3, 31, 5, 0, 0));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(PassedOverLines(::testing::internal::GetCapturedStderr()),
               "nivora: the clock passed over the whole reservation 02:30:00-02:30:05 between 2024-03-31 01:59:59 "
               "and 2024-03-31 03:00:00; it stays armed for the next day\n");
     EXPECT_TRUE(TakeCommands().empty());
