@@ -199,16 +199,30 @@ std::filesystem::path WaitForTheTake()
     return take;
 }
 
-int RecordUntilKilled()
+// The dialog made as the program's main window.
+bool CreateMainDialog(CRecorderDlg& dlg)
+{
+    if (!dlg.Create(IDD_RECORDER_DIALOG))
+        return false;
+    AfxGetApp()->m_pMainWnd = &dlg;
+    return true;
+}
+
+// The frame-counter signal at real-time pace, for the takes of the clock.
+void UseCounterSignal()
 {
     nivora::audio::SignalShape signal;
     signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
     nivora::audio::UseSignalInput(signal);
+}
+
+int RecordUntilKilled()
+{
+    UseCounterSignal();
     nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
     CRecorderDlg dlg;
-    if (!dlg.Create(IDD_RECORDER_DIALOG))
+    if (!CreateMainDialog(dlg))
         return 3;
-    AfxGetApp()->m_pMainWnd = &dlg;
     Fill(dlg, ArmedForm(3, 3600, "/tmp").AsForm());
     nivora::test::Click(dlg, IDC_RESERVE);
     Say("take " + WaitForTheTake().string());
@@ -238,14 +252,11 @@ void StopAndLeaveTheQuestionOpen(QTimer& watch)
 
 int RecordUntilSessionEnds(const std::string& folder, bool ask)
 {
-    nivora::audio::SignalShape signal;
-    signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
-    nivora::audio::UseSignalInput(signal);
+    UseCounterSignal();
     nivora::WatchSessionEnd();
     CRecorderDlg dlg;
-    if (!dlg.Create(IDD_RECORDER_DIALOG))
+    if (!CreateMainDialog(dlg))
         return 3;
-    AfxGetApp()->m_pMainWnd = &dlg;
     Fill(dlg, ArmedForm(3, 3600, folder).AsForm());
     nivora::test::Click(dlg, IDC_RESERVE);
     Say("take " + WaitForTheTake().string());
@@ -264,9 +275,8 @@ int ArmUntilKilled()
     nivora::audio::UseSignalInput({});
     nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
     CRecorderDlg dlg;
-    if (!dlg.Create(IDD_RECORDER_DIALOG))
+    if (!CreateMainDialog(dlg))
         return 3;
-    AfxGetApp()->m_pMainWnd = &dlg;
     const ArmedForm armed(3600, 7200, "/tmp");
     Fill(dlg, armed.AsForm());
     nivora::test::Click(dlg, IDC_RESERVE);
@@ -285,9 +295,8 @@ int BoxAcrossEnd()
         return std::nullopt;
     });
     CRecorderDlg dlg;
-    if (!dlg.Create(IDD_RECORDER_DIALOG))
+    if (!CreateMainDialog(dlg))
         return 3;
-    AfxGetApp()->m_pMainWnd = &dlg;
     const time_t now = time(nullptr);
     const ArmedForm armed(3, 5, "/tmp", now);
     const time_t endSecond = now + 5;
@@ -317,14 +326,11 @@ int BoxAcrossEnd()
 
 int Clock(char** times, const std::string& folder)
 {
-    nivora::audio::SignalShape signal;
-    signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
-    nivora::audio::UseSignalInput(signal);
+    UseCounterSignal();
     nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
     CRecorderDlg dlg;
-    if (!dlg.Create(IDD_RECORDER_DIALOG))
+    if (!CreateMainDialog(dlg))
         return 3;
-    AfxGetApp()->m_pMainWnd = &dlg;
     Fill(dlg, Form{{times[0], times[1], times[2], times[3], times[4], times[5]}, folder.c_str(), "8000", "16",
                    "モノラル"});
     nivora::test::Click(dlg, IDC_RESERVE);
