@@ -153,6 +153,11 @@ TEST_F(ClockJump, StartSecondPassedOverStartsTheTakeAtOnce)
     Start("UTC0", { "10", "0", "0", "11", "0", "0" }, [] { return May(9, 59, 30); });
     Jump(May(10, 0, 20));
     const auto started = WaitFor("recording ");
+    const bool passed = started && StartsWith(*started, "recording 2024-05-01 10:00:2") && Count(kPassedOver) == 0;
+    RecordFault("the clock jumped over the start second (a sleep, a stopped process, a clock put forward)",
+                started ? "started the take at " + started->substr(21) + ", the jump having landed at 10:00:20"
+                        : "did not start the take",
+                passed ? "nothing after the jump" : "the take (it waits for the next day)", passed);
     ASSERT_TRUE(started) << Said();
     EXPECT_TRUE(StartsWith(*started, "recording 2024-05-01 10:00:2")) << Said();
     EXPECT_EQ(Count(kPassedOver), 0) << Said();
@@ -165,6 +170,12 @@ TEST_F(ClockJump, EndSecondPassedOverEndsAndSavesTheTakeAtOnce)
     ASSERT_TRUE(WaitFor("recording ")) << Said();
     Jump(May(10, 5, 0));
     const auto ended = WaitFor("idle ");
+    const std::string take = OneTake();
+    const bool passed = ended && StartsWith(*ended, "idle 2024-05-01 10:05:0") && StartsWith(take, "24_0501_1005_0");
+    RecordFault("the clock jumped over the end second of a running take",
+                ended ? "ended and saved the take at " + ended->substr(16) + " (" + take + "), the jump having landed at 10:05:00"
+                      : "did not end the take",
+                passed ? "nothing" : "the disk, to a take that records on for a day", passed);
     ASSERT_TRUE(ended) << Said();
     EXPECT_TRUE(StartsWith(*ended, "idle 2024-05-01 10:05:0")) << Said();
     EXPECT_TRUE(StartsWith(OneTake(), "24_0501_1005_0")) << OneTake();
@@ -174,8 +185,13 @@ TEST_F(ClockJump, WholeWindowPassedOverStaysArmedAndSaysSoOnce)
 {
     Start("UTC0", { "10", "0", "0", "10", "0", "5" }, [] { return May(9, 59, 30); });
     Jump(May(10, 0, 30));
-    ASSERT_TRUE(WaitFor(kPassedOver)) << Said();
+    WaitFor(kPassedOver);
     Listen(3);
+    const bool passed = Count(kPassedOver) == 1 && Count("recording ") == 0 && Count("idle ") == 0
+        && WavFilesIn(takes_).empty();
+    RecordFault("the clock jumped over a whole reserved window",
+                passed ? "stayed armed for the next day, said so once on stderr" : "did otherwise: " + Said(),
+                "nothing (there was nothing left to record)", passed);
     EXPECT_EQ(Count(kPassedOver), 1) << Said();
     EXPECT_EQ(Count("recording "), 0) << Said();
     EXPECT_EQ(Count("idle "), 0) << "still armed\n" << Said();
