@@ -101,3 +101,18 @@ std::optional<DueSecond> TimeHasCome(const TimeOfDay& time, time_t previous, tim
         return tick;  // the tick falls within it
     return LastBeginning(time, TickReading(previous), tick);
 }
+
+std::time_t NextDueSecond(const TimeOfDay& time, std::time_t from)
+{
+    // From the day before `from`'s: a time read twice can come after it.
+    const long long first = DayOf(ReadingOf(from)) - 1;
+    for (long long day = first; day <= first + 8; ++day) {
+        std::time_t earliest = -1;
+        for (const auto& beginning : BeginningsOf(day * kDay + SecondOfDay(time)))
+            if (beginning && beginning->at >= from && (earliest < 0 || beginning->at < earliest))
+                earliest = beginning->at;
+        if (earliest >= 0)
+            return earliest;
+    }
+    return -1;
+}

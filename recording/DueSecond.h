@@ -1,5 +1,6 @@
 #pragma once
-// When a time of day has come at a tick of the clock.
+// When a time of day has come at a tick of the clock, and when it next
+// comes, for the wake alarm that must go off before it.
 //
 // A time of day has come at a tick when the tick falls within that second,
 // or when that second began after the previous tick and no later than this
@@ -37,3 +38,9 @@ std::optional<DueSecond> LastBeginning(const TimeOfDay& time, DueSecond after, D
 // Whether `time` has come at the tick reading `now`, the previous tick (or
 // the arming) having read `previous`; the moment it came, the latest one.
 std::optional<DueSecond> TimeHasCome(const TimeOfDay& time, time_t previous, time_t now);
+
+// The first second at or after `from` (seconds since the epoch) at which
+// `time` begins: its first reading when the clock reads it twice, the first
+// second after the skip when the clock skips it. -1 when it does not come
+// within a week.
+std::time_t NextDueSecond(const TimeOfDay& time, std::time_t from);

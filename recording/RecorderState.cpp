@@ -1,6 +1,7 @@
 #include "recording/RecorderState.h"
 
 #include "platform/power/KeepAwake.h"
+#include "platform/power/Wake.h"
 #include "ui/resource.h"
 
 ArmedSchedule g_schedule;
@@ -12,4 +13,5 @@ void StopClock(CWnd& dlg)
 {
     dlg.KillTimer(ID_CLOCK_TIMER);
     nivora::LetSleep();
+    nivora::NoWake();
 }

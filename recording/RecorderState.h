@@ -24,7 +24,8 @@ extern CString g_channelCount;    // "2" or "1", set just before each format com
 // that began after it and no later than the next tick has come at that tick.
 extern std::optional<time_t> g_lastReading;
 
-// Kills the clock timer and lets the desktop suspend again: the hold taken
-// when a reservation is armed lasts exactly as long as the clock runs, so
-// every handler that stops the clock goes through here.
+// Kills the clock timer, lets the desktop suspend again and wants it woken no
+// more: the hold and the wake alarm taken when a reservation is armed last
+// exactly as long as the clock runs, so every handler that stops the clock
+// goes through here.
 void StopClock(CWnd& dlg);

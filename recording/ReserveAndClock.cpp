@@ -10,6 +10,7 @@
 #include "ui/RecorderDlg.h"
 
 #include "platform/power/KeepAwake.h"
+#include "platform/power/Wake.h"
 
 #include <cstdio>
 #include <utility>
@@ -58,6 +59,12 @@ bool TimesAreValid(const CRecorderDlg& dlg)
         && InRange(dlg.m_endMin, 59) && InRange(dlg.m_startSec, 59) && InRange(dlg.m_endSec, 59);
 }
 
+// The start second the reservation was armed for. The end's alarm counts
+// from it, so that the tick that starts the take reads the clock only once;
+// a start the computer slept through starts the take at the first tick after
+// it, and the end it is due to have still counts from that start.
+std::time_t g_armedStart = 0;
+
 void Arm(CRecorderDlg& dlg)
 {
     dlg.UpdateData(TRUE);
@@ -68,6 +75,8 @@ void Arm(CRecorderDlg& dlg)
     g_lastReading = CTime::GetCurrentTime().GetTime();
     dlg.SetTimer(ID_CLOCK_TIMER, kTickPeriodMs, nullptr);
     nivora::KeepAwake("Nivora", AwakeReason(g_schedule));
+    g_armedStart = NextDueSecond(g_schedule.start, *g_lastReading);
+    nivora::WakeBefore(g_armedStart);
 }
 
 // The clock passed over the start and the end second between two ticks:
@@ -90,6 +99,7 @@ void ReportWindowPassed(time_t previous, const CTime& now)
 void StartTake(CRecorderDlg& dlg)
 {
     g_recording = 1;
+    nivora::WakeBefore(NextDueSecond(g_schedule.end, g_armedStart + 1));
     dlg.SetWindowText(CRecorderDlg::kTitleRecording);
     if (SendDeviceCommand(kOpenWaveFile) != 0)
         dlg.MessageBox("作成の失敗", "error", MB_OK);

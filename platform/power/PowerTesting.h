@@ -2,6 +2,8 @@
 // Test seam of the keep-awake hold. The product never calls these; the
 // program may not include this header.
 #include <cstddef>
+#include <string>
+#include <sys/types.h>
 
 namespace nivora::power {
 
@@ -21,5 +23,16 @@ std::size_t KeepAwakeLateAnswers();
 
 // The application id given to session managers.
 const char* KeepAwakeApplicationId();
+
+// The wake alarm (Wake.h). Waits until every call made so far has been
+// carried out on the wake thread.
+void SettleWake();
+// No alarm wanted, no helper running, the default helper path, and the one
+// line on stderr may be written again. Waits for the wake thread.
+void ResetWake();
+// The helper the wake thread starts from now on; empty: the installed one.
+void SetWakeHelperForTesting(const std::string& path);
+// The helper process running now, -1 when none.
+pid_t WakeHelperPid();
 
 } // namespace nivora::power

@@ -2,8 +2,10 @@
 # The Debian package: builds it with CPack from the build folder, then checks
 # that lintian finds no error, that it holds exactly the expected files, that
 # its dependencies are runtime packages only, that its desktop entry, icons and
-# AppStream metadata are valid, and that the packaged binary starts from an
-# unpacked copy. Prints one line per check; exits 1 when any check fails.
+# AppStream metadata are valid, that the packaged binary starts from an
+# unpacked copy, and (as root) that once installed its wake helper has its
+# capability and that removal leaves nothing. Prints one line per check; exits
+# 1 when any check fails.
 #   NIVORA_BUILD_DIR  build folder to package (default: build)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -158,6 +160,31 @@ else
     indent <"$work/run.log"
   fi
   app_pid=""
+fi
+
+# --- installed: the wake helper's capability, then removal --------------------
+# apt installs the package as a person does; its postinst gives the helper
+# cap_wake_alarm and nothing else any capability, and purging it leaves none
+# of its files. A nivora package already installed here is left alone.
+helper=/usr/libexec/nivora/nivora-wake
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skip: installing the package needs root"
+elif dpkg-query -W -f='${Status}' nivora 2>/dev/null | grep -q 'ok installed'; then
+  echo "skip: a nivora package is already installed on this machine"
+elif ! apt-get install -y -q -o DPkg::Lock::Timeout=600 "$deb" >"$work/apt.log" 2>&1; then
+  fail "apt-get cannot install the package"; tail -n 30 "$work/apt.log" | indent
+else
+  pass "apt-get installs the package"
+  caps="$(getcap "$helper" 2>&1)"
+  [ "$caps" = "$helper cap_wake_alarm=ep" ] && pass "getcap: $caps" || fail "the helper's capability after install: '$caps'"
+  others="$(dpkg -L nivora | while read -r f; do [ -f "$f" ] && [ "$f" != "$helper" ] && getcap "$f"; done)"
+  [ -z "$others" ] && pass "no other installed file carries a capability" || { fail "other files carry capabilities:"; indent <<<"$others"; }
+  if apt-get purge -y -q -o DPkg::Lock::Timeout=600 nivora >"$work/purge.log" 2>&1; then
+    left="$(while read -r f; do [ -e "$f" ] && echo "$f"; done <"$work/files.expected"; [ -e /usr/libexec/nivora ] && echo /usr/libexec/nivora)"
+    [ -z "$left" ] && pass "purging the package leaves none of its files" || { fail "left after purge:"; indent <<<"$left"; }
+  else
+    fail "apt-get cannot purge the package"; tail -n 30 "$work/purge.log" | indent
+  fi
 fi
 
 if [ $failures -eq 0 ]; then

@@ -11,29 +11,25 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-# The tests that capture through a sound server or drive the device.
-capture_tests='^(RealCapture|Inputs/RealCaptureThrough|CounterTake|ToneTake|MciTakes|MciFormats|MciAliases|SoundServerKilledTest|UiBlockedTest)\.'
+# shellcheck source=../lib/rounds.sh
+. scripts/lib/rounds.sh
 
 passed=0
 failed=0
 log="$(mktemp)"
-load_pids=()
-stop_load() {
-  local pid
-  for pid in "${load_pids[@]}"; do
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  load_pids=()
-  rm -f "${TMPDIR:-/tmp}/nivora-load.bin"
-}
-trap 'stop_load; rm -f "$log"' EXIT
+# Whatever way the run ends, it leaves no server and no load running.
+trap 'stop_load; stop_servers; rm -f "$log"' EXIT
+remove_stale_load
+stop_servers
 
 # Runs ctest with the given arguments on the server of kind $1 and adds its
 # counts to the sums. A server that cannot start leaves its tests skipped.
 round() {
   local kind="$1" title="$2"; shift 2
   echo "== $title"
+  # Each round has a server of its own, started fresh: no stream, module
+  # or remembered device of the round before carries over.
+  stop_servers
   (
     # shellcheck disable=SC1090
     eval "$(scripts/pulse-server.sh start "$kind")"
@@ -52,26 +48,13 @@ round() {
   failed=$((failed + bad))
 }
 
-start_load() {
-  local i
-  for ((i = 0; i < $(nproc); i++)); do
-    bash -c 'while :; do :; done' &
-    load_pids+=($!)
-  done
-  bash -c 'while :; do dd if=/dev/zero of="$1" bs=1M count=64 conv=fsync status=none; done' \
-    _ "${TMPDIR:-/tmp}/nivora-load.bin" &
-  load_pids+=($!)
-}
-
 round pulseaudio "all tests, on PulseAudio (desktop configuration)" -j2
 round pipewire "capture and device tests, on PipeWire with WirePlumber" -j2 -R "$capture_tests"
 start_load
 round pulseaudio "capture and device tests under load, on PulseAudio" -j2 -R "$capture_tests"
 round pipewire "capture and device tests under load, on PipeWire" -j2 -R "$capture_tests"
 stop_load
-for kind in pulseaudio pipewire; do
-  scripts/pulse-server.sh stop "$kind"
-done
+stop_servers
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

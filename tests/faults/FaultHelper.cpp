@@ -13,9 +13,13 @@
 //                        on real timers; says "take <path>" once the
 //                        temporary take's header covers 1.5 s, then records
 //                        on until it is killed.
-//   arm-until-killed     arms a reservation an hour ahead on real timers
+//   arm-until-killed [wake-helper]
+//                        arms a reservation an hour ahead on real timers
 //                        (the desktop kept awake through the buses in its
 //                        environment), says "armed", then waits to be killed.
+//                        With a wake helper to start ("installed": the one
+//                        the program finds beside itself), says "armed
+//                        <helper's pid> <start second>" once the helper runs.
 //   record-default-input records from the default input (the sound server);
 //                        says "take <path>" once half a second of it is on
 //                        disk (10 s at most); on "go" waits up to
@@ -58,6 +62,7 @@
 #include "platform/audio/InputChoice.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciTesting.h"
+#include "platform/power/PowerTesting.h"
 #include "platform/framework/SessionEnd.h"
 #include "recording/RecorderState.h"
 #include "tests/support/GuiTest.h"
@@ -270,17 +275,25 @@ int RecordUntilSessionEnds(const std::string& folder, bool ask)
 }
 
 // Arms a reservation an hour ahead and waits to be killed.
-int ArmUntilKilled()
+int ArmUntilKilled(const char* wakeHelper)
 {
     nivora::audio::UseSignalInput({});
     nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
     CRecorderDlg dlg;
     if (!CreateMainDialog(dlg))
         return 3;
-    const ArmedForm armed(3600, 7200, "/tmp");
+    if (wakeHelper && std::string(wakeHelper) != "installed")
+        nivora::power::SetWakeHelperForTesting(wakeHelper);
+    const time_t now = time(nullptr);
+    const ArmedForm armed(3600, 7200, "/tmp", now);
     Fill(dlg, armed.AsForm());
     nivora::test::Click(dlg, IDC_RESERVE);
-    Say("armed");
+    if (wakeHelper) {
+        nivora::power::SettleWake();
+        Say("armed " + std::to_string(nivora::power::WakeHelperPid()) + " " + std::to_string(now + 3600));
+    } else {
+        Say("armed");
+    }
     nivora::test::RunEventsUntil([] { return false; });
     return 0;
 }
@@ -461,7 +474,7 @@ int main(int argc, char** argv)
     if (mode == "record-until-killed")
         return RecordUntilKilled();
     if (mode == "arm-until-killed")
-        return ArmUntilKilled();
+        return ArmUntilKilled(argc > 2 ? argv[2] : nullptr);
     if (mode == "record-default-input" && argc > 2)
         return RecordDefaultInput(argv[2]);
     if (mode == "record-until-session-ends" && argc > 2)
@@ -475,6 +488,6 @@ int main(int argc, char** argv)
     if (mode == "save-race" && argc > 2)
         return SaveRace(std::stoull(argv[2]));
     std::cerr << "usage: " << argv[0]
-              << " leave A|B | record-until-killed | arm-until-killed | record-default-input <wav> | save-race <frames>\n";
+              << " leave A|B | record-until-killed | arm-until-killed [wake-helper] | record-default-input <wav> | save-race <frames>\n";
     return 2;
 }

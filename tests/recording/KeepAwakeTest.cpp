@@ -4,15 +4,13 @@
 // (signal input).
 #include "tests/recording/StopFixture.h"
 
-#include "platform/framework/QtAccess.h"
 #include "platform/power/PowerTesting.h"
 #include "tests/support/KeepAwakeFixture.h"
-
-#include <QWidget>
 
 #include <chrono>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -20,6 +18,7 @@ namespace {
 using nivora::test::Answers;
 using nivora::test::Inhibitor;
 using nivora::test::RunEventsUntil;
+using nivora::test::LeaveCase;
 using nivora::test::State;
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
@@ -108,17 +107,6 @@ INSTANTIATE_TEST_SUITE_P(By, HoldFollowsTheClockTest,
                          ::testing::Values(Mechanism::SessionManager, Mechanism::Portal, Mechanism::Logind),
                          [](const auto& info) { return MechanismName(info.param); });
 
-enum class Act { StopYes, StopNo, EndButton, Escape, CloseBox };
-
-struct LeaveCase {
-    const char* name;
-    State state;
-    Act act;
-    bool released;
-};
-
-void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
-
 class HoldReleasedOnTheWayBackTest : public KeepAwakeProgramTest, public ::testing::WithParamInterface<LeaveCase> {};
 
 TEST_P(HoldReleasedOnTheWayBackTest, ReleasedWhereTheClockIsKilled)
@@ -131,18 +119,7 @@ TEST_P(HoldReleasedOnTheWayBackTest, ReleasedWhereTheClockIsKilled)
     ASSERT_TRUE(RunEventsUntil([&] { return Held() == 1; }, 10s));
     EXPECT_EQ(desktop.sessionManager.Inhibitors(), std::vector<Inhibitor>{ours});
     SetClock(LocalTime(10, 0, 2));
-    if (c.act == Act::StopYes || c.act == Act::StopNo)
-        user.Answer(c.act == Act::StopYes ? IDYES : IDNO);
-    if (c.state == State::Recording && c.act != Act::StopNo)
-        user.Answer(IDNO);  // "ここまでを保存しますか?"
-
-    switch (c.act) {
-    case Act::StopYes:
-    case Act::StopNo: nivora::test::Click(dlg, IDC_STOP); break;
-    case Act::EndButton: nivora::test::Click(dlg, IDOK); break;
-    case Act::Escape: nivora::test::PressKey(dlg, Qt::Key_Escape); break;
-    case Act::CloseBox: nivora::WidgetOf(&dlg)->close(); break;
-    }
+    TakeWayBack(c.state, c.act);
 
     EXPECT_EQ(ClockRunning(), !c.released);
     if (c.released) {
@@ -155,19 +132,8 @@ TEST_P(HoldReleasedOnTheWayBackTest, ReleasedWhereTheClockIsKilled)
     EXPECT_EQ(Asked(), 0) << "neither the portal nor logind is asked where the session manager holds";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, HoldReleasedOnTheWayBackTest,
-    ::testing::Values(LeaveCase{"Armed_StopYes", State::Armed, Act::StopYes, true},
-                      LeaveCase{"Armed_StopNo", State::Armed, Act::StopNo, false},
-                      LeaveCase{"Armed_EndButton", State::Armed, Act::EndButton, true},
-                      LeaveCase{"Armed_Escape", State::Armed, Act::Escape, true},
-                      LeaveCase{"Armed_CloseBox", State::Armed, Act::CloseBox, true},
-                      LeaveCase{"Recording_StopYes", State::Recording, Act::StopYes, true},
-                      LeaveCase{"Recording_StopNo", State::Recording, Act::StopNo, false},
-                      LeaveCase{"Recording_EndButton", State::Recording, Act::EndButton, true},
-                      LeaveCase{"Recording_Escape", State::Recording, Act::Escape, true},
-                      LeaveCase{"Recording_CloseBox", State::Recording, Act::CloseBox, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, HoldReleasedOnTheWayBackTest, ::testing::ValuesIn(nivora::test::kWaysBack),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
     const char* name;
@@ -218,7 +184,12 @@ TEST_P(NoServiceProgramTest, ChangesNothing)
     EXPECT_EQ(EnabledFormControls(), 17);
     EXPECT_EQ(FilesIn(folder), Lines{TakeName(0, 5)});
     EXPECT_TRUE(user.Boxes().empty());
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // The wake alarm says on a line of its own whether this machine can be woken.
+    std::istringstream lines(said);
+    int held = 0;
+    for (std::string line; std::getline(lines, line);)
+        held += line.find(": the computer will not be woken") == std::string::npos;
+    EXPECT_EQ(held, 1) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, NoServiceProgramTest, ::testing::Values(false, true),

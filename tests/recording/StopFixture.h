@@ -4,10 +4,13 @@
 // each of its three states through its own handlers, and that read back what
 // a person and the disk would see.
 #include "platform/audio/InputChoice.h"
+#include "platform/framework/QtAccess.h"
 #include "platform/mci/MciTesting.h"
 #include "tests/support/MainDialogFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,6 +35,34 @@ inline const char* StateName(State s)
     }
     return "?";
 }
+
+// The ways back to idle from armed or recording: "停止/中止" answered yes
+// or no, "終了", Esc, the close box.
+enum class Act { StopYes, StopNo, EndButton, Escape, CloseBox };
+
+// One way back from one state; `released`: whether the clock stops, and
+// with it what the program holds while it runs.
+struct LeaveCase {
+    const char* name;
+    State state;
+    Act act;
+    bool released;
+};
+
+inline void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
+
+// Every way back from both running states.
+inline const std::vector<LeaveCase> kWaysBack{
+    {"Armed_StopYes", State::Armed, Act::StopYes, true},
+    {"Armed_StopNo", State::Armed, Act::StopNo, false},
+    {"Armed_EndButton", State::Armed, Act::EndButton, true},
+    {"Armed_Escape", State::Armed, Act::Escape, true},
+    {"Armed_CloseBox", State::Armed, Act::CloseBox, true},
+    {"Recording_StopYes", State::Recording, Act::StopYes, true},
+    {"Recording_StopNo", State::Recording, Act::StopNo, false},
+    {"Recording_EndButton", State::Recording, Act::EndButton, true},
+    {"Recording_Escape", State::Recording, Act::Escape, true},
+    {"Recording_CloseBox", State::Recording, Act::CloseBox, true}};
 
 class StopFixture : public MainDialogTest {
 public:
@@ -104,6 +135,23 @@ protected:
         }
         commands.clear();
         ASSERT_TRUE(user.Boxes().empty());
+    }
+
+    // Takes the way back `act` from `state`; "ここまでを保存しますか?" is
+    // answered no.
+    void TakeWayBack(State state, Act act)
+    {
+        if (act == Act::StopYes || act == Act::StopNo)
+            user.Answer(act == Act::StopYes ? IDYES : IDNO);
+        if (state == State::Recording && act != Act::StopNo)
+            user.Answer(IDNO);
+        switch (act) {
+        case Act::StopYes:
+        case Act::StopNo: Click(dlg, IDC_STOP); break;
+        case Act::EndButton: Click(dlg, IDOK); break;
+        case Act::Escape: PressKey(dlg, Qt::Key_Escape); break;
+        case Act::CloseBox: nivora::WidgetOf(&dlg)->close(); break;
+        }
     }
 
     // `verb` + the take folder + "\" + the name of a take saved at 10:mm:ss.

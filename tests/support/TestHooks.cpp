@@ -21,6 +21,7 @@ void ResetTestHooks()
     mci::ResetMciDevices();
     audio::UseDefaultInput();
     power::ResetKeepAwake();
+    power::ResetWake();
     posix::SetUnnamedFilesForTesting(true);
 }
 

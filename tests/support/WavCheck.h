@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -87,6 +88,66 @@ inline double ToneFrequency(const WavContents& wav, int channel, std::int64_t fr
     return (crossings - 1) * double(wav.format.samplesPerSecond) / double(last - first);
 }
 
+// A 1 kHz tone's pitch in one channel of [from, to): the median of its 10 ms
+// windows that hold the tone. Windows of silence (a player that stumbled,
+// a server that was gone) hold no pitch, and a window a gap cuts in two
+// cannot move the median, so the figure judges the rate the take was made
+// at, whatever the sound reaching the server missed. 0 with no tone at all.
+inline double TonePitch(const WavContents& wav, int channel, std::int64_t from, std::int64_t to);
+
+// Samples of one channel in [from, to) that stand in runs of silence: at
+// least 12 in a row within 3 % of full scale of the centre. A tone at half
+// scale is that quiet for at most one sample at each crossing, so only a
+// gap in it counts. Also counts the runs.
+struct Silence {
+    std::int64_t samples = 0;
+    std::int64_t runs = 0;
+    std::int64_t longestAt = -1; // where the longest run begins
+    std::int64_t longest = 0;
+    double Seconds(const WavContents& wav) const { return double(samples) / wav.format.samplesPerSecond; }
+};
+inline Silence SilenceIn(const WavContents& wav, int channel, std::int64_t from, std::int64_t to)
+{
+    constexpr std::int64_t kRun = 12;
+    const int centre = wav.format.bitsPerSample == 8 ? 128 : 0;
+    const int quiet = wav.format.bitsPerSample == 8 ? 3 : 983;
+    Silence silence;
+    std::int64_t run = 0;
+    const auto endRun = [&](std::int64_t i) {
+        if (run >= kRun) {
+            silence.samples += run;
+            ++silence.runs;
+            if (run > silence.longest) {
+                silence.longest = run;
+                silence.longestAt = i - run;
+            }
+        }
+        run = 0;
+    };
+    for (std::int64_t i = from; i < to; ++i) {
+        const int v = wav.samples[static_cast<std::size_t>(i * wav.format.channels + channel)] - centre;
+        if (v >= -quiet && v <= quiet)
+            ++run;
+        else
+            endRun(i);
+    }
+    endRun(to);
+    return silence;
+}
+
+// A raw recording of s16le samples (pacat's), as a take to judge beside one.
+inline WavContents RawS16(const std::string& path, int channels, std::uint32_t rate)
+{
+    WavContents raw;
+    raw.format = audio::AudioFormat{16, channels, rate};
+    std::ifstream in(path, std::ios::binary);
+    for (std::int16_t s; in.read(reinterpret_cast<char*>(&s), 2);)
+        raw.samples.push_back(s);
+    raw.frames = static_cast<std::int64_t>(raw.samples.size()) / channels;
+    raw.samples.resize(static_cast<std::size_t>(raw.frames * channels));
+    return raw;
+}
+
 // Root mean square of one channel around its centre, as a fraction of full scale.
 inline double Level(const WavContents& wav, int channel, std::int64_t from, std::int64_t to)
 {
@@ -98,6 +159,22 @@ inline double Level(const WavContents& wav, int channel, std::int64_t from, std:
         sum += v * v;
     }
     return to > from ? std::sqrt(sum / double(to - from)) : 0;
+}
+
+inline double TonePitch(const WavContents& wav, int channel, std::int64_t from, std::int64_t to)
+{
+    const std::int64_t window = wav.format.samplesPerSecond / 100;
+    std::vector<double> pitches;
+    for (std::int64_t at = from; window > 0 && at + window <= to; at += window) {
+        const double pitch = ToneFrequency(wav, channel, at, at + window);
+        if (Level(wav, channel, at, at + window) > 0.2 && std::abs(pitch - 1000) < 100)
+            pitches.push_back(pitch);
+    }
+    if (pitches.empty())
+        return 0;
+    const auto middle = pitches.begin() + static_cast<std::ptrdiff_t>(pitches.size() / 2);
+    std::nth_element(pitches.begin(), middle, pitches.end());
+    return *middle;
 }
 
 // Index of the first frame where the frame counter does not follow on from

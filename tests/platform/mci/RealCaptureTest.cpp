@@ -87,13 +87,13 @@ void WriteTone(const std::string& path, int seconds)
 // says (verbose: its underruns among it) goes into `log`.
 class Pacat {
 public:
-    Pacat(const char* mode, const std::string& rawFile, const std::string& log, const char* latency = nullptr)
+    Pacat(const char* mode, const std::string& rawFile, const std::string& log, const char* option = nullptr)
         : log_(log)
     {
         std::vector<std::string> args = {"pacat", mode, "--verbose", "--rate=48000", "--channels=2",
                                          "--format=s16le", rawFile};
-        if (latency)
-            args.insert(args.begin() + 2, latency);
+        if (option)
+            args.insert(args.begin() + 2, option);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -153,11 +153,14 @@ public:
         : Pacat("--record", "/dev/null", (folder / "pacer.log").string(), "--latency-msec=20") {}
 };
 
-// Records the default source beside the device, as a reference for what
-// the server gave its recorders.
+// Records what the null sink plays beside the device, as a reference for
+// what the server gave its recorders. It records the sink's monitor by
+// name, not the default source, so an input pulled out or suspended under
+// the device's take leaves the reference as it was.
 class ReferenceRecorder : public Pacat {
 public:
-    explicit ReferenceRecorder(const std::string& rawFile) : Pacat("--record", rawFile, rawFile + ".log") {}
+    explicit ReferenceRecorder(const std::string& rawFile)
+        : Pacat("--record", rawFile, rawFile + ".log", "--device=nullsink.monitor") {}
 };
 
 // Share of 10 ms windows in [from, to) that hold the 1 kHz tone.
@@ -171,6 +174,52 @@ double ToneShare(const nivora::test::WavContents& wav, std::int64_t from, std::i
             ++tone;
     }
     return windows ? double(tone) / double(windows) : 0;
+}
+
+// The first and one past the last frame of a channel that is not silence.
+std::pair<std::int64_t, std::int64_t> Sounding(const nivora::test::WavContents& wav, int channel)
+{
+    const auto loud = [&](std::int64_t i) {
+        return std::abs(wav.samples[static_cast<std::size_t>(i * wav.format.channels + channel)]) > 983;
+    };
+    std::int64_t first = 0, last = wav.frames;
+    while (first < last && !loud(first))
+        ++first;
+    while (last > first && !loud(last - 1))
+        --last;
+    return {first, last};
+}
+
+// The tone in [from, to) of a take, judged by what the server carried: a
+// reference recorded the same source beside the take (ReferenceRecorder)
+// over a span that holds [from, to). On a busy machine the player or the
+// server's graph stumbles now and then, and every recorder of the source
+// hears the same gaps; a gap is the device's only where the reference has
+// none. So the take is silent no longer than the reference was while it
+// heard the player (a millisecond more for each of the reference's gaps,
+// for their edges), and the tone it holds has the tone's pitch.
+void ExpectTheToneTheServerCarried(const nivora::test::WavContents& take, int channel, std::int64_t from,
+                                   std::int64_t to, const std::string& referenceRaw, const std::string& what)
+{
+    using nivora::test::SilenceIn;
+    ASSERT_LT(from, to) << what << ": nothing of the take to judge";
+    const auto reference = nivora::test::RawS16(referenceRaw, 2, 48000);
+    const auto [heardFrom, heardTo] = Sounding(reference, 0);
+    ASSERT_GT(heardTo - heardFrom, 48000) << what << ": the reference heard less than a second of the player";
+    const auto carried = SilenceIn(reference, 0, heardFrom, heardTo);
+    const auto taken = SilenceIn(take, channel, from, to);
+    if (carried.runs > 0 || taken.runs > 0)
+        std::printf("note: %s: the server carried %.4f s of silence in %lld gaps, the take holds %.4f s in %lld\n",
+                    what.c_str(), carried.Seconds(reference), static_cast<long long>(carried.runs),
+                    taken.Seconds(take), static_cast<long long>(taken.runs));
+    EXPECT_LE(taken.Seconds(take), carried.Seconds(reference) + 0.001 * double(carried.runs + 2))
+        << what << ": the take is silent for " << taken.Seconds(take) << " s in " << taken.runs
+        << " gaps (the longest " << double(taken.longest) / take.format.samplesPerSecond << " s at "
+        << double(taken.longestAt) / take.format.samplesPerSecond << " s into the take, judged from "
+        << double(from) / take.format.samplesPerSecond << " s to " << double(to) / take.format.samplesPerSecond
+        << " s), where the server carried " << carried.Seconds(reference) << " s of silence in " << carried.runs
+        << " gaps over " << double(heardTo - heardFrom) / 48000 << " s";
+    EXPECT_NEAR(nivora::test::TonePitch(take, channel, from, to), 1000.0, 5.0) << what << ": not the tone's pitch";
 }
 
 // Points this process's sound clients at another server while it lives.
@@ -283,6 +332,8 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
     SinkPacer pacer(Folder());
     Player player(raw);
     ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
+    const std::string referenceRaw = (Folder() / "reference.raw").string();
+    ReferenceRecorder reference(referenceRaw);
     // A null sink's monitor that nobody recorded from for a while can take
     // up to a second to deliver to a new recorder; the device then begins
     // the take with that much silence, which is right but would hide the
@@ -295,26 +346,38 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
     using Clock = std::chrono::steady_clock;
     ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
     ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
+    const auto beforeRecord = Clock::now();
     ASSERT_EQ(Send("record WaveFile"), 0u);
-    const auto recording = Clock::now();
+    const auto afterRecord = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto stopping = Clock::now();
+    const auto beforeStop = Clock::now();
     ASSERT_EQ(Send("stop WaveFile"), 0u);
+    const auto afterStop = Clock::now();
     const std::string path = (Folder() / "25_1211_1830_00.wav").string();
     ASSERT_EQ(Send("save WaveFile " + path), 0u);
     ASSERT_EQ(Send("close WaveFile"), 0u);
+    // The reference goes on past the stop, so it holds all the take may.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    reference.End();
 
     const auto wav = nivora::test::ReadWav(path);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->format, (nivora::audio::AudioFormat{16, 2, 48000}));
-    const double seconds = double(wav->frames) / 48000;
-    const double interval = std::chrono::duration<double>(stopping - recording).count();
-    EXPECT_NEAR(seconds, interval, 0.1);
-    // The tone fills the take, not only a part of it. On a loaded machine the
-    // player itself may stumble for a moment, so a few windows may miss it.
-    EXPECT_GE(ToneShare(*wav, 0, wav->frames), 0.9) << "windows holding the tone";
-    EXPECT_NEAR(nivora::test::ToneFrequency(*wav, 0, 0, wav->frames), 1000.0, 10.0);
-    EXPECT_NEAR(nivora::test::ToneFrequency(*wav, 1, 0, wav->frames), 1000.0, 10.0);
+    // The take spans its record-to-stop time, however long the commands
+    // themselves took on a busy machine.
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double length = double(wav->frames) / 48000;
+    EXPECT_GT(length, seconds(beforeStop - afterRecord) - 0.05) << "the take is short of its time";
+    EXPECT_LT(length, seconds(afterStop - beforeRecord) + 0.05) << "the take is longer than its time";
+    // The tone fills the take from its first sound (the server's latency
+    // stands before it, as silence) to its end, as far as the server carried
+    // it, on both channels.
+    for (int channel = 0; channel < 2; ++channel) {
+        const std::int64_t from = Sounding(*wav, channel).first;
+        EXPECT_LT(from, 24000) << "no sound in the take's first half second";
+        ExpectTheToneTheServerCarried(*wav, channel, from, wav->frames, referenceRaw,
+                                      "channel " + std::to_string(channel));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RealCaptureThrough,
@@ -538,6 +601,8 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     const auto answering = Clock::now();
     const std::string raw = (Folder() / "tone.raw").string();
     WriteTone(raw, 10);
+    const std::string referenceRaw = (Folder() / "reference.raw").string();
+    ReferenceRecorder reference(referenceRaw);
     Player player(raw);
     std::this_thread::sleep_for(std::chrono::seconds(4));
     EXPECT_FALSE(nivora::mci::MciCaptureEnded("WaveFile")) << "the take ended with its server";
@@ -546,6 +611,7 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     const std::string path = (Folder() / "restarted.wav").string();
     ASSERT_EQ(Send("save WaveFile " + path), 0u);
     EXPECT_EQ(Send("close WaveFile"), 0u);
+    reference.End();
 
     const auto wav = nivora::test::ReadWav(path);
     ASSERT_TRUE(wav);
@@ -561,7 +627,7 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     // Within 2 s of the server answering again the new server's sound (the
     // player starts a moment after it answers) is in the take.
     const std::int64_t heard = std::min<std::int64_t>(FrameAt(recording, answering + std::chrono::seconds(2)), wav->frames);
-    EXPECT_GE(ToneShare(*wav, heard, wav->frames), 0.9) << "the tone played after the restart is missing";
+    ExpectTheToneTheServerCarried(*wav, 0, heard, wav->frames, referenceRaw, "the tone played after the restart");
     EXPECT_LT(ToneShare(*wav, 0, FrameAt(recording, answering)), 0.05) << "sound where there was none";
 }
 
@@ -646,6 +712,8 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
         const auto answering = Clock::now();
         const std::string raw = (Folder() / "tone.raw").string();
         WriteTone(raw, 20);
+        const std::string referenceRaw = (Folder() / "reference.raw").string();
+        ReferenceRecorder reference(referenceRaw);
         Player player(raw);
         // What the take waits on a silent connection before asking again,
         // and 2 s more to hear the server that answers.
@@ -657,6 +725,7 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
         ASSERT_EQ(Send("stop WaveFile"), 0u);
         ASSERT_EQ(Send("save WaveFile " + path), 0u);
         EXPECT_EQ(Send("close WaveFile"), 0u);
+        reference.End();
 
         const auto wav = nivora::test::ReadWav(path);
         ASSERT_TRUE(wav);
@@ -664,8 +733,9 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
         EXPECT_NEAR(double(wav->frames) / 48000, interval, 0.1) << "the take's timeline does not hold";
         const std::int64_t from = std::min<std::int64_t>(FrameAt(recording, heardBy), wav->frames);
         EXPECT_GT(wav->frames - from, 48000) << "the take ends before the server answered again";
-        EXPECT_GE(ToneShare(*wav, from, wav->frames), 0.9)
-            << "the take still waits on the connection the silent server took";
+        ExpectTheToneTheServerCarried(*wav, 0, from, wav->frames, referenceRaw,
+                                      "the tone once the server answered (the take must not wait on the connection the "
+                                      "silent server took)");
     }
 }
 
@@ -848,6 +918,8 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     ASSERT_FALSE(SourceIndex("builtin").empty() || mic.empty()) << "the server does not show the inputs:\n" << Pactl("list short sources");
     const std::string raw = (Folder() / "tone.raw").string();
     WriteTone(raw, 20);
+    const std::string referenceRaw = (Folder() / "reference.raw").string();
+    ReferenceRecorder reference(referenceRaw);
     Player player(raw);
     ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
 
@@ -856,11 +928,16 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
     const auto recording = Clock::now();
     ASSERT_EQ(Send("record WaveFile"), 0u);
+    // The take's timeline starts within the record command, so the frame
+    // captured at a moment lies between its places counted from before the
+    // command and from after it.
+    const auto recorded = Clock::now();
     EXPECT_NE(OurSourceOutput().find("Source: " + mic + "\n"), std::string::npos)
         << "the take does not record from the default input:\n" << OurSourceOutput();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     // The input left is a device that takes a second to start, as a sound
     // card's may: the move takes that long, and the take must keep it.
+    const auto suspending = Clock::now();
     Pactl("suspend-source builtin 1");
     const auto pulling = Clock::now();
     Pactl("unload-module " + module);
@@ -881,6 +958,7 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     const std::string path = (Folder() / "pulled.wav").string();
     ASSERT_EQ(Send("save WaveFile " + path), 0u);
     EXPECT_EQ(Send("close WaveFile"), 0u);
+    reference.End();
 
     const auto wav = nivora::test::ReadWav(path);
     ASSERT_TRUE(wav);
@@ -888,10 +966,22 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
         << "the take does not span its schedule: the move's time is not kept";
     // The tone from the remaining input lands at its time: the second after
     // the move (a server may take that long) holds it to the end of the take.
-    EXPECT_GE(ToneShare(*wav, std::min(FrameAt(recording, pulled + std::chrono::seconds(1)), wav->frames), wav->frames), 0.9)
-        << "the tone heard through the input the take moved to is missing";
-    EXPECT_GE(ToneShare(*wav, 48000, std::min(FrameAt(recording, pulling), wav->frames)), 0.9)
-        << "the tone heard through the pulled-out input is missing";
+    ExpectTheToneTheServerCarried(*wav, 0, std::min(FrameAt(recording, pulled + std::chrono::seconds(1)), wav->frames),
+                                  wav->frames, referenceRaw, "the tone heard through the input the take moved to");
+    // An input pulled out takes with it what it held and had not passed on:
+    // the server's part of the stream's fragment (100 ms) and the input's own
+    // buffer, measured at 30 to 80 ms before the unloading. That much before
+    // the pull is the input's loss, for every recorder of it.
+    const auto lastHeard = suspending - std::chrono::milliseconds(200);
+    // An input just plugged in, like a monitor nobody recorded from, can
+    // take a second or more to deliver to a new recorder on a busy machine
+    // (the timeline keeps that as silence, rightly): it is judged from its
+    // first sound, which must leave it a second before the pull.
+    const std::int64_t firstSound = Sounding(*wav, 0).first;
+    const std::int64_t pulledAt = std::min(FrameAt(recorded, lastHeard), wav->frames);
+    EXPECT_LT(firstSound, pulledAt - 48000) << "the take hardly heard the input before it was pulled out";
+    ExpectTheToneTheServerCarried(*wav, 0, std::max<std::int64_t>(48000, firstSound), pulledAt, referenceRaw,
+                                  "the tone heard through the pulled-out input");
     // Whatever time the move left without audio (PulseAudio waits for the
     // suspended input, PipeWire may move to a monitor at once) is told as
     // that, not as frames the capture lost, and it ended by the time the
