@@ -7,6 +7,7 @@
 ArmedSchedule g_schedule;
 int g_recording = 0;
 CString g_channelCount;
+std::optional<time_t> g_lastReading;
 
 void StopClock(CWnd& dlg)
 {

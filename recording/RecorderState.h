@@ -3,6 +3,9 @@
 // All of it lives on the user-interface thread; nothing here is locked.
 #include "platform/framework/Framework.h"
 
+#include <ctime>
+#include <optional>
+
 struct TimeOfDay {
     int hour = 0;
     int minute = 0;
@@ -17,6 +20,9 @@ struct ArmedSchedule {
 extern ArmedSchedule g_schedule;  // the armed times; all 0 at start-up
 extern int g_recording;           // 1 from the start second until the take is stopped
 extern CString g_channelCount;    // "2" or "1", set just before each format command
+// The clock's last reading: the arming moment, then each tick's. A second
+// that began after it and no later than the next tick has come at that tick.
+extern std::optional<time_t> g_lastReading;
 
 // Kills the clock timer, lets the desktop suspend again and wants it woken no
 // more: the hold and the wake alarm taken when a reservation is armed last

@@ -1,7 +1,8 @@
 // The reservation and the recording clock: "予約" arms a one-shot recording
 // between two times of day; each tick of ID_CLOCK_TIMER compares the local
 // wall-clock time with them, starts the take at the start second and ends
-// and saves it at the end second.
+// and saves it at the end second. A tick that comes late acts on the seconds
+// it passed over (recording/DueSecond.h).
 #include "recording/DeviceCommands.h"
 #include "recording/DueSecond.h"
 #include "recording/FormatValues.h"
@@ -10,6 +11,9 @@
 
 #include "platform/power/KeepAwake.h"
 #include "platform/power/Wake.h"
+
+#include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -57,8 +61,8 @@ bool TimesAreValid(const CRecorderDlg& dlg)
 
 // The start second the reservation was armed for. The end's alarm counts
 // from it, so that the tick that starts the take reads the clock only once;
-// a start the computer slept through comes a day later, and the end's alarm
-// then lies in the past and wakes nothing, as before there were alarms.
+// a start the computer slept through starts the take at the first tick after
+// it, and the end it is due to have still counts from that start.
 std::time_t g_armedStart = 0;
 
 void Arm(CRecorderDlg& dlg)
@@ -68,15 +72,26 @@ void Arm(CRecorderDlg& dlg)
     g_schedule.end = TimeOfDay{ dlg.m_endHour, dlg.m_endMin, dlg.m_endSec };
     dlg.EnableForm(FALSE);
     dlg.SetWindowText(CRecorderDlg::kTitleArmed);
+    g_lastReading = CTime::GetCurrentTime().GetTime();
     dlg.SetTimer(ID_CLOCK_TIMER, kTickPeriodMs, nullptr);
     nivora::KeepAwake("Nivora", AwakeReason(g_schedule));
-    g_armedStart = NextDueSecond(g_schedule.start, CTime::GetCurrentTime().GetTime());
+    g_armedStart = NextDueSecond(g_schedule.start, *g_lastReading);
     nivora::WakeBefore(g_armedStart);
 }
 
-bool Matches(const CTime& now, const TimeOfDay& time)
+// The clock passed over the start and the end second between two ticks:
+// there is nothing left to record, and the reservation waits for the next
+// day. Said once, on stderr, so that a person can tell why no take came.
+void ReportWindowPassed(time_t previous, const CTime& now)
 {
-    return now.GetHour() == time.hour && now.GetMinute() == time.minute && now.GetSecond() == time.second;
+    std::fprintf(stderr,
+                 "nivora: the clock passed over the whole reservation %02d:%02d:%02d-%02d:%02d:%02d "
+                 "between %s and %s; it stays armed for the next day\n",
+                 g_schedule.start.hour, g_schedule.start.minute, g_schedule.start.second, g_schedule.end.hour,
+                 g_schedule.end.minute, g_schedule.end.second,
+                 CTime(previous).Format("%Y-%m-%d %H:%M:%S").str().c_str(),
+                 now.Format("%Y-%m-%d %H:%M:%S").str().c_str());
+    std::fflush(stderr);
 }
 
 // g_recording is set before anything can show a box, so a tick delivered
@@ -133,9 +148,18 @@ void CRecorderDlg::OnTimer(UINT_PTR nIDEvent)
 {
     // One reading serves the comparisons and the name of the saved take.
     const CTime now = CTime::GetCurrentTime();
-    if (g_recording == 0 && Matches(now, g_schedule.start))
-        StartTake(*this);
-    else if (Matches(now, g_schedule.end) && g_recording == 1)
+    // Kept before a branch can show a box: a tick inside it goes on from
+    // this one, and this one's seconds do not come again.
+    const time_t previous = std::exchange(g_lastReading, now.GetTime()).value_or(now.GetTime());
+    if (g_recording == 0) {
+        const auto start = TimeHasCome(g_schedule.start, previous, now.GetTime());
+        // An end that began after the start, by this tick, closed the window.
+        if (start && LastBeginning(g_schedule.end, *start, TickReading(now.GetTime())))
+            ReportWindowPassed(previous, now);
+        else if (start)
+            StartTake(*this);
+    } else if (g_recording == 1 && TimeHasCome(g_schedule.end, previous, now.GetTime())) {
         EndTake(*this, now);
+    }
     CDialog::OnTimer(nIDEvent);
 }

@@ -21,7 +21,7 @@ testing=(
   clang libclang-rt-14-dev
   lintian appstream dpkg-dev file desktop-file-utils
   qt6-wayland weston at-spi2-core python3-dbus
-  valgrind tzdata libcap2-bin util-linux
+  valgrind tzdata libcap2-bin util-linux faketime
 )
 
 want=("${runtime[@]}")

@@ -43,6 +43,14 @@
 //                        when the end branch's first box appears inside it
 //                        (ms after the end second began), or "no-end-branch"
 //                        if nothing came within 10 s.
+//   clock <start h m s> <end h m s> <folder>
+//                        arms that reservation on real timers and the
+//                        process's own clock (which a test may move with
+//                        libfaketime), recording the frame-counter signal
+//                        into <folder>; says "armed", then "recording <time>"
+//                        when the take starts and "idle <time>" when the
+//                        dialog is idle again (the take saved), each with the
+//                        clock's local reading.
 //   show-dialog          creates the main dialog from the settings file as
 //                        the program does; says "shown <ms> rss-kb <peak>
 //                        folder <text of the folder box>".
@@ -196,16 +204,30 @@ std::filesystem::path WaitForTheTake()
     return take;
 }
 
-int RecordUntilKilled()
+// The dialog made as the program's main window.
+bool CreateMainDialog(CRecorderDlg& dlg)
+{
+    if (!dlg.Create(IDD_RECORDER_DIALOG))
+        return false;
+    AfxGetApp()->m_pMainWnd = &dlg;
+    return true;
+}
+
+// The frame-counter signal at real-time pace, for the takes of the clock.
+void UseCounterSignal()
 {
     nivora::audio::SignalShape signal;
     signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
     nivora::audio::UseSignalInput(signal);
+}
+
+int RecordUntilKilled()
+{
+    UseCounterSignal();
     nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
     CRecorderDlg dlg;
-    if (!dlg.Create(IDD_RECORDER_DIALOG))
+    if (!CreateMainDialog(dlg))
         return 3;
-    AfxGetApp()->m_pMainWnd = &dlg;
     Fill(dlg, ArmedForm(3, 3600, "/tmp").AsForm());
     nivora::test::Click(dlg, IDC_RESERVE);
     Say("take " + WaitForTheTake().string());
@@ -235,14 +257,11 @@ void StopAndLeaveTheQuestionOpen(QTimer& watch)
 
 int RecordUntilSessionEnds(const std::string& folder, bool ask)
 {
-    nivora::audio::SignalShape signal;
-    signal.waveform = nivora::audio::SignalShape::Waveform::FrameCounter;
-    nivora::audio::UseSignalInput(signal);
+    UseCounterSignal();
     nivora::WatchSessionEnd();
     CRecorderDlg dlg;
-    if (!dlg.Create(IDD_RECORDER_DIALOG))
+    if (!CreateMainDialog(dlg))
         return 3;
-    AfxGetApp()->m_pMainWnd = &dlg;
     Fill(dlg, ArmedForm(3, 3600, folder).AsForm());
     nivora::test::Click(dlg, IDC_RESERVE);
     Say("take " + WaitForTheTake().string());
@@ -261,9 +280,8 @@ int ArmUntilKilled(const char* wakeHelper)
     nivora::audio::UseSignalInput({});
     nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
     CRecorderDlg dlg;
-    if (!dlg.Create(IDD_RECORDER_DIALOG))
+    if (!CreateMainDialog(dlg))
         return 3;
-    AfxGetApp()->m_pMainWnd = &dlg;
     if (wakeHelper && std::string(wakeHelper) != "installed")
         nivora::power::SetWakeHelperForTesting(wakeHelper);
     const time_t now = time(nullptr);
@@ -290,9 +308,8 @@ int BoxAcrossEnd()
         return std::nullopt;
     });
     CRecorderDlg dlg;
-    if (!dlg.Create(IDD_RECORDER_DIALOG))
+    if (!CreateMainDialog(dlg))
         return 3;
-    AfxGetApp()->m_pMainWnd = &dlg;
     const time_t now = time(nullptr);
     const ArmedForm armed(3, 5, "/tmp", now);
     const time_t endSecond = now + 5;
@@ -316,6 +333,40 @@ int BoxAcrossEnd()
         }
     });
     watch.start(20);
+    nivora::test::RunEventsUntil([] { return false; });
+    return 0;
+}
+
+int Clock(char** times, const std::string& folder)
+{
+    UseCounterSignal();
+    nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
+    CRecorderDlg dlg;
+    if (!CreateMainDialog(dlg))
+        return 3;
+    Fill(dlg, Form{{times[0], times[1], times[2], times[3], times[4], times[5]}, folder.c_str(), "8000", "16",
+                   "モノラル"});
+    nivora::test::Click(dlg, IDC_RESERVE);
+    Say("armed");
+    const auto reading = [] { return CTime::GetCurrentTime().Format("%Y-%m-%d %H:%M:%S").str(); };
+    int recording = 0;
+    bool ticking = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (g_recording != recording) {
+            recording = g_recording;
+            if (recording)
+                Say("recording " + reading());
+        }
+        CString title;
+        dlg.GetWindowText(title);
+        // The title goes back last, once the take is saved and closed.
+        if (ticking && title == CRecorderDlg::kTitleIdle) {
+            ticking = false;
+            Say("idle " + reading());
+        }
+    });
+    watch.start(10);
     nivora::test::RunEventsUntil([] { return false; });
     return 0;
 }
@@ -432,6 +483,8 @@ int main(int argc, char** argv)
         return BoxAcrossEnd();
     if (mode == "show-dialog")
         return ShowDialog(began);
+    if (mode == "clock" && argc > 8)
+        return Clock(argv + 2, argv[8]);
     if (mode == "save-race" && argc > 2)
         return SaveRace(std::stoull(argv[2]));
     std::cerr << "usage: " << argv[0]

@@ -5,6 +5,7 @@
 #include "platform/framework/Clock.h"
 
 #include <ostream>
+#include <sstream>
 
 namespace nivora::test {
 namespace {
@@ -21,6 +22,24 @@ Commands EndWith(const std::string& saveCommand)
     return { "stop  WaveFile", saveCommand, "close WaveFile" };
 }
 
+// A moment of March 2001, local time.
+time_t Day(int day, int h, int m, int s)
+{
+    return Local(2001, 3, day, h, m, s);
+}
+
+// The lines of `stderr` that tell of a window passed over (others, such as
+// the one about keeping the desktop awake, may come at any time).
+std::string PassedOverLines(const std::string& stderrText)
+{
+    std::string lines;
+    std::istringstream in(stderrText);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("nivora: the clock passed over", 0) == 0)
+            lines += line + "\n";
+    return lines;
+}
+
 // One tick and what must follow it.
 struct Step {
     time_t at;
@@ -31,8 +50,11 @@ struct Step {
 
 class ClockTest : public MainDialogTest {
 protected:
-    void Arm(const Times& times, const char* folder = "/rec")
+    // Arms at `armedAt` (by default an hour before the 10 o'clock the cases
+    // use): the arming is the first reading the clock goes on from.
+    void Arm(const Times& times, const char* folder = "/rec", time_t armedAt = Day(15, 9, 0, 0))
     {
+        SetClock(armedAt);
         FillTimes(times);
         FillFormat(folder, "22050", "16", "ステレオ");
         Reserve();
@@ -54,8 +76,6 @@ protected:
             EXPECT_EQ(Ticking(), !idle);
         }
     }
-
-    static time_t Day(int day, int h, int m, int s) { return Local(2001, 3, day, h, m, s); }
 
     Commands probe;  // what arming sent
 };
@@ -169,27 +189,89 @@ TEST_F(ClockTest, RecordingAcrossMidnightIsNamedAfterTheNextDay)
     });
 }
 
-TEST_F(ClockTest, MissedEndSecondRunsOnToTheSameTimeNextDay)
+// A tick that comes late acts on the seconds it passed over, since the
+// previous tick or the arming. Each case: the times, when it was armed, its
+// ticks, and whether it said that a whole window passed.
+struct LateTick {
+    const char* name;
+    Times times;
+    time_t armedAt;
+    std::vector<Step> steps;
+    bool windowPassed = false;
+};
+
+void PrintTo(const LateTick& c, std::ostream* os) { *os << c.name; }
+
+class LateTickTest : public ClockTest, public ::testing::WithParamInterface<LateTick> {};
+
+TEST_P(LateTickTest, ActsOnWhatItPassedOver)
 {
-    Arm({ "10", "0", "0", "10", "0", "5" });
-    Run({
-        { Day(15, 10, 0, 0), kStart, kRecording, 1 },
-        { Day(15, 10, 0, 4), {}, kRecording, 1 },
-        { Day(15, 10, 0, 6), {}, kRecording, 1 },  // 10:00:05 had no tick
-        { Day(16, 10, 0, 4), {}, kRecording, 1 },
-        { Day(16, 10, 0, 5), EndWith("save  WaveFile /rec\\01_0316_1000_05.wav"), kIdle, 0 },
-    });
+    const LateTick& c = GetParam();
+    Arm(c.times, "/rec", c.armedAt);
+    ::testing::internal::CaptureStderr();
+    Run(c.steps);
+    const std::string said = PassedOverLines(::testing::internal::GetCapturedStderr());
+    const std::string line = "nivora: the clock passed over the whole reservation";
+    EXPECT_EQ(said.find(line) != std::string::npos, c.windowPassed) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << "one line: " << said;
 }
 
-TEST_F(ClockTest, MissedStartSecondWaitsForTheNextDay)
-{
-    Arm({ "10", "0", "0", "10", "0", "5" });
-    Run({
-        { Day(15, 10, 0, 1), {}, kArmed, 0 },
-        { Day(15, 10, 0, 5), {}, kArmed, 0 },
-        { Day(16, 10, 0, 0), kStart, kRecording, 1 },
-    });
-}
+const Times k10To1005{ "10", "0", "0", "10", "0", "5" };
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, LateTickTest,
+    ::testing::Values(
+        LateTick{ "StartPassedOverStartsAtOnce", k10To1005, Day(15, 9, 0, 0),
+                  { { Day(15, 9, 59, 58), {}, kArmed, 0 },
+                    { Day(15, 10, 0, 2), kStart, kRecording, 1 },
+                    { Day(15, 10, 0, 3), {}, kRecording, 1 },
+                    { Day(15, 10, 0, 5), EndWith("save  WaveFile /rec\\01_0315_1000_05.wav"), kIdle, 0 } } },
+        LateTick{ "EndPassedOverEndsAndSavesAtOnce", k10To1005, Day(15, 9, 0, 0),
+                  { { Day(15, 10, 0, 0), kStart, kRecording, 1 },
+                    { Day(15, 10, 0, 4), {}, kRecording, 1 },
+                    { Day(15, 10, 0, 9), EndWith("save  WaveFile /rec\\01_0315_1000_09.wav"), kIdle, 0 } } },
+        LateTick{ "EndPassedOverDaysLaterEndsAtOnce", k10To1005, Day(15, 9, 0, 0),
+                  { { Day(15, 10, 0, 0), kStart, kRecording, 1 },
+                    { Day(17, 9, 0, 0), EndWith("save  WaveFile /rec\\01_0317_0900_00.wav"), kIdle, 0 } } },
+        LateTick{ "WholeWindowPassedOverStaysArmedForTheNextDay", k10To1005, Day(15, 9, 0, 0),
+                  { { Day(15, 9, 59, 59), {}, kArmed, 0 },
+                    { Day(15, 10, 0, 6), {}, kArmed, 0 },
+                    { Day(15, 10, 0, 7), {}, kArmed, 0 },
+                    { Day(16, 10, 0, 0), kStart, kRecording, 1 } },
+                  true },
+        LateTick{ "TickInTheEndSecondAfterAPassedStartClosesTheWindow", k10To1005, Day(15, 9, 0, 0),
+                  { { Day(15, 9, 59, 59), {}, kArmed, 0 }, { Day(15, 10, 0, 5), {}, kArmed, 0 } },
+                  true },
+        LateTick{ "SleepIntoTheNextDaysWindowStartsIt", k10To1005, Day(15, 9, 0, 0),
+                  { { Day(16, 10, 0, 3), kStart, kRecording, 1 },
+                    { Day(16, 10, 0, 5), EndWith("save  WaveFile /rec\\01_0316_1000_05.wav"), kIdle, 0 } } },
+        LateTick{ "EndPassedOverWhileArmedDoesNothing", { "10", "0", "5", "10", "0", "2" }, Day(15, 9, 0, 0),
+                  { { Day(15, 10, 0, 1), {}, kArmed, 0 },
+                    { Day(15, 10, 0, 4), {}, kArmed, 0 },
+                    { Day(15, 10, 0, 5), kStart, kRecording, 1 } } },
+        LateTick{ "ArmedWithinTheStartSecondStartsOnlyIfTheFirstTickIsStillInIt", k10To1005, Day(15, 10, 0, 0),
+                  { { Day(15, 10, 0, 1), {}, kArmed, 0 },
+                    { Day(15, 10, 0, 6), {}, kArmed, 0 },
+                    { Day(16, 10, 0, 0), kStart, kRecording, 1 } } },
+        LateTick{ "ArmedWithinTheStartSecondAndTheFirstTickInItStarts", k10To1005, Day(15, 10, 0, 0),
+                  { { Day(15, 10, 0, 0), kStart, kRecording, 1 } } },
+        LateTick{ "StartEqualToEndPassedOverStartsADayLongTake", { "12", "30", "0", "12", "30", "0" },
+                  Day(15, 9, 0, 0),
+                  { { Day(15, 12, 30, 1), kStart, kRecording, 1 },
+                    { Day(15, 12, 30, 2), {}, kRecording, 1 },
+                    { Day(16, 12, 30, 0), EndWith("save  WaveFile /rec\\01_0316_1230_00.wav"), kIdle, 0 } } },
+        // Set back, the clock passes nothing over; a second it reads again
+        // can only do what is left to do.
+        LateTick{ "ClockSetBackNeitherStartsNorEndsTwice", k10To1005, Day(15, 10, 30, 0),
+                  { { Day(15, 10, 30, 1), {}, kArmed, 0 },
+                    { Day(15, 9, 59, 58), {}, kArmed, 0 },
+                    { Day(15, 10, 0, 0), kStart, kRecording, 1 },
+                    { Day(15, 10, 0, 1), {}, kRecording, 1 },
+                    { Day(15, 9, 59, 0), {}, kRecording, 1 },
+                    { Day(15, 10, 0, 0), {}, kRecording, 1 },
+                    { Day(15, 10, 0, 4), {}, kRecording, 1 },
+                    { Day(15, 10, 0, 6), EndWith("save  WaveFile /rec\\01_0315_1000_06.wav"), kIdle, 0 } } }),
+    [](const ::testing::TestParamInfo<LateTick>& info) { return std::string(info.param.name); });
 
 // The start branch reads the format members as they are; it does not look at
 // the boxes again.
@@ -248,6 +330,7 @@ TEST_F(ClockTest, OpenFailureRecordsNothingAndTheSavePromptsUntilCancelled)
 {
     nivora::audio::UseSignalInput(nivora::audio::SignalShape{});
     UseRealDevice();
+    SetClock(Day(15, 9, 0, 0));
     FillTimes({ "10", "0", "0", "10", "0", "2" });
     FillFormat("/tmp", "11025", "16", "モノラル");
     Reserve();
@@ -303,11 +386,16 @@ protected:
     ScopedTimeZone zone{ "CET-1CEST,M3.5.0,M10.5.0/3" };
 };
 
-TEST_F(DaylightSavingTest, SkippedTimeNeverMatchesThatDay)
+// 31 March 2024: 02:00 CET becomes 03:00 CEST. A time in the skipped hour
+// comes when the clock jumps over it.
+TEST_F(DaylightSavingTest, WindowInTheSkippedHourIsPassedOverAndComesTheNextDay)
 {
-    // 31 March 2024: 02:00 CET becomes 03:00 CEST.
-    Arm({ "2", "30", "0", "2", "30", "5" });
+    Arm({ "2", "30", "0", "2", "30", "5" }, "/rec", Local(2024, 3, 31, 1, 0, 0));
+    ::testing::internal::CaptureStderr();
     TickThrough(Local(2024, 3, 31, 1, 0, 0), Local(2024, 3, 31, 5, 0, 0));
+    EXPECT_EQ(PassedOverLines(::testing::internal::GetCapturedStderr()),
+              "nivora: the clock passed over the whole reservation 02:30:00-02:30:05 between 2024-03-31 01:59:59 "
+              "and 2024-03-31 03:00:00; it stays armed for the next day\n");
     EXPECT_TRUE(TakeCommands().empty());
     EXPECT_EQ(Title(), kArmed);
     // The next day it comes, and the take is named after that day.
@@ -318,10 +406,47 @@ TEST_F(DaylightSavingTest, SkippedTimeNeverMatchesThatDay)
     EXPECT_EQ(Title(), kIdle);
 }
 
+TEST_F(DaylightSavingTest, TakeEndingInTheSkippedHourEndsWhenTheClockJumps)
+{
+    Arm({ "1", "59", "58", "2", "30", "0" }, "/rec", Local(2024, 3, 31, 1, 0, 0));
+    TickThrough(Local(2024, 3, 31, 1, 59, 57), Local(2024, 3, 31, 1, 59, 59));
+    EXPECT_EQ(TakeCommands(), kStart);
+    TickAt(Local(2024, 3, 31, 1, 59, 59));
+    EXPECT_TRUE(TakeCommands().empty());
+    TickAt(Local(2024, 3, 31, 3, 0, 0));
+    EXPECT_EQ(TakeCommands(), EndWith("save  WaveFile /rec\\24_0331_0300_00.wav"));
+    EXPECT_EQ(Title(), kIdle);
+}
+
+TEST_F(DaylightSavingTest, TakeStartingInTheSkippedHourStartsWhenTheClockJumps)
+{
+    Arm({ "2", "30", "0", "3", "0", "2" }, "/rec", Local(2024, 3, 31, 1, 0, 0));
+    TickAt(Local(2024, 3, 31, 1, 59, 59));
+    EXPECT_TRUE(TakeCommands().empty());
+    TickAt(Local(2024, 3, 31, 3, 0, 0));
+    EXPECT_EQ(TakeCommands(), kStart);
+    TickThrough(Local(2024, 3, 31, 3, 0, 1), Local(2024, 3, 31, 3, 0, 3));
+    EXPECT_EQ(TakeCommands(), EndWith("save  WaveFile /rec\\24_0331_0300_02.wav"));
+}
+
+// 27 October 2024: 03:00 CEST becomes 02:00 CET; 02:00 to 03:00 comes twice.
+// A sleep from the first pass into the second passes over the first pass's
+// window: the second pass's is the one still to come.
+TEST_F(DaylightSavingTest, SleepFromTheFirstPassIntoTheSecondRecordsTheSecondPass)
+{
+    Arm({ "2", "30", "0", "2", "45", "0" }, "/rec", Local(2024, 10, 27, 2, 20, 0, 1));
+    TickAt(Local(2024, 10, 27, 2, 35, 0, 0));
+    EXPECT_EQ(TakeCommands(), kStart);
+    TickAt(Local(2024, 10, 27, 2, 44, 59, 0));
+    EXPECT_TRUE(TakeCommands().empty());
+    TickAt(Local(2024, 10, 27, 2, 45, 0, 0));
+    EXPECT_EQ(TakeCommands(), EndWith("save  WaveFile /rec\\24_1027_0245_00.wav"));
+}
+
 TEST_F(DaylightSavingTest, RepeatedHourMatchesOnItsFirstPass)
 {
     // 27 October 2024: 03:00 CEST becomes 02:00 CET; 02:00 to 03:00 comes twice.
-    Arm({ "2", "30", "0", "2", "30", "2" });
+    Arm({ "2", "30", "0", "2", "30", "2" }, "/rec", Local(2024, 10, 27, 1, 0, 0));
     const time_t firstPass = Local(2024, 10, 27, 2, 30, 0, 1);
     const time_t secondPass = Local(2024, 10, 27, 2, 30, 0, 0);
     ASSERT_EQ(secondPass - firstPass, 3600);

@@ -63,6 +63,7 @@ protected:
         g_recording = 0;
         g_schedule = ArmedSchedule{};
         g_channelCount.Empty();
+        g_lastReading.reset();
     }
 
     // Commands go on to the real device: the hook only logs them.
