@@ -23,7 +23,11 @@
 //   says for the moment its last audio was written; when that file exists,
 //   the paths of the following seconds are tried.
 // - `path` gives device paths (platform/mci/DevicePath.h: "c:\" is home),
-//   built by the program as it builds those of its saves.
+//   built by the program as it builds those of its saves. It is called on
+//   the recovery thread, never on the user-interface thread, and may run
+//   while the dialog runs: it must use only what it captured by value and
+//   functions that are safe to call from another thread. It is called once
+//   for each take to save, and again for each following second tried.
 // - One line on stderr for each take saved, naming the file; one for each
 //   that stays in the cache folder, saying where and why. Those stay to be
 //   tried again at the next start, removed no sooner than any take left
