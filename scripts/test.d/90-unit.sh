@@ -51,8 +51,8 @@ round() {
 round pulseaudio "all tests, on PulseAudio (desktop configuration)" -j2
 round pipewire "capture and device tests, on PipeWire with WirePlumber" -j2 -R "$capture_tests"
 start_load
-round pulseaudio "capture and device tests under load, on PulseAudio" -j2 -R "$capture_tests"
-round pipewire "capture and device tests under load, on PipeWire" -j2 -R "$capture_tests"
+round pulseaudio "capture and device tests under load, on PulseAudio" -j2 -R "$capture_tests_loaded"
+round pipewire "capture and device tests under load, on PipeWire" -j2 -R "$capture_tests_loaded"
 stop_load
 stop_servers
 
