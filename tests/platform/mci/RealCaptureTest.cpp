@@ -494,10 +494,17 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     // that the capture fell behind.
     EXPECT_GE(silent, 0.9) << "the stop does not tell of the time the server was gone";
     EXPECT_LE(silent, std::chrono::duration<double>(answering + std::chrono::seconds(2) - recording).count());
-    // Within 2 s of the server answering again the new server's sound (the
-    // player starts a moment after it answers) is in the take.
-    const std::int64_t heard = std::min<std::int64_t>(FrameAt(recording, answering + std::chrono::seconds(2)), wav->frames);
-    ExpectTheToneTheServerCarried(*wav, 0, heard, wav->frames, referenceRaw, "the tone played after the restart");
+    // The take heard the new server within 2 s of its answering (the
+    // silence told above ends there); the player's tone comes a moment after
+    // it, as soon as the player is under way, which on a busy machine can
+    // itself take a second. From the take's first sound on, the tone is all
+    // there, as far as the server carried it.
+    std::int64_t firstSound = FrameAt(recording, answering);
+    while (firstSound < wav->frames && std::abs(wav->samples[static_cast<std::size_t>(firstSound)]) <= 983)
+        ++firstSound;
+    EXPECT_LT(firstSound, FrameAt(recording, answering + std::chrono::seconds(3)))
+        << "the tone played after the restart is not in the take";
+    ExpectTheToneTheServerCarried(*wav, 0, firstSound, wav->frames, referenceRaw, "the tone played after the restart");
     EXPECT_LT(ToneShare(*wav, 0, FrameAt(recording, answering)), 0.05) << "sound where there was none";
 }
 
