@@ -177,7 +177,22 @@ start() {
     kill_server KILL >/dev/null
     start_once || return 0
   fi
+  watch_owner
   print_exports
+}
+
+# With $NIVORA_SERVER_OWNER (a process id), the server is stopped when that
+# process ends, whatever way it ends: a test or a run killed midway leaves
+# no server behind. The watcher ends by itself once the server was stopped.
+watch_owner() {
+  local owner="${NIVORA_SERVER_OWNER:-}" watcher
+  [[ "$owner" =~ ^[1-9][0-9]*$ ]] || return 0
+  watcher=$(cat "$base/watcher" 2>/dev/null)
+  running "$watcher" && return 0
+  setsid bash -c 'while kill -0 "$1" 2>/dev/null && [ -d "$2" ]; do sleep 1; done
+                  [ -d "$2" ] && TMPDIR="$3" "$4" stop "$5"' \
+    _ "$owner" "$base" "${TMPDIR:-/tmp}" "$(readlink -f "$0")" "$kind" </dev/null >/dev/null 2>&1 &
+  echo "$!" >"$base/watcher"
 }
 
 # Signals the server's own processes (not its session bus); prints how many.

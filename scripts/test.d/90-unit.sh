@@ -32,7 +32,7 @@ round() {
   stop_servers
   (
     # shellcheck disable=SC1090
-    eval "$(scripts/pulse-server.sh start "$kind")"
+    eval "$(NIVORA_SERVER_OWNER=$$ scripts/pulse-server.sh start "$kind")"
     ctest --test-dir build --output-on-failure --timeout 600 "$@"
   ) 2>&1 | tee "$log"
   local summary total bad

@@ -76,7 +76,9 @@ std::string PrivateSoundServer::Script(const char* verb) const
 {
     // The script bounds each of its waits; the limit here only keeps a hang
     // it did not foresee from taking the whole test run with it.
-    const std::string command = "TMPDIR='" + folder_.string() + "' timeout -k 5 120 '" NIVORA_SOURCE_DIR "/scripts/pulse-server.sh' "
+    // The server ends with this process, even one killed outright.
+    const std::string command = "TMPDIR='" + folder_.string() + "' NIVORA_SERVER_OWNER=" + std::to_string(getpid())
+        + " timeout -k 5 120 '" NIVORA_SOURCE_DIR "/scripts/pulse-server.sh' "
         + verb + " " + Kind() + " 2>'" + (folder_ / "pulse-server.err").string() + "'";
     return ShellOutput(command);
 }
