@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -264,7 +265,20 @@ double FirstFrameMs(const CounterStats& s, double origin, double recordAt)
 }
 
 // One round: the three recorders side by side for `seconds`.
-std::map<std::string, Result> Round(const fs::path& dir, double seconds, const std::string& counter)
+// Signals the server that scripts/pulse-server.sh started for this shell
+// (its TMPDIR and kind): "freeze" or "thaw".
+void SignalServer(const char* verb)
+{
+    const char* kind = std::getenv("NIVORA_SOUND_SERVER");
+    const std::string command = std::string("'" NIVORA_SERVER_SCRIPT "' ") + verb + " " + (kind && *kind ? kind : "pulseaudio")
+        + " >/dev/null";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "bench_capture: cannot %s the sound server\n", verb);
+}
+
+// `midway` runs halfway through the recordings.
+std::map<std::string, Result> Round(const fs::path& dir, double seconds, const std::string& counter,
+                                    const std::function<void()>& midway = {})
 {
     // A player of its own for each round, so one that stumbled in an earlier
     // round (a loaded machine) leaves nothing behind.
@@ -285,7 +299,12 @@ std::map<std::string, Result> Round(const fs::path& dir, double seconds, const s
     const double parecordAt = Monotonic();
     const pid_t parecord = Spawn({"parecord", "--rate=48000", "--channels=2", "--format=s16le", "--file-format=wav",
                                   parecordFile});
-    std::this_thread::sleep_until(Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    if (midway) {
+        std::this_thread::sleep_until(end - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds / 2)));
+        midway();
+    }
+    std::this_thread::sleep_until(end);
     const long arecordPeak = PeakKib(std::to_string(arecord));
     const long parecordPeak = PeakKib(std::to_string(parecord));
     const double arecordEnd = Monotonic();
@@ -509,6 +528,21 @@ int main(int argc, char** argv)
         LoadBeside load(dir / "load.bin");
         std::printf("under load (a busy loop per core, a disk writer that syncs), one run\n");
         auto r = Round(dir, seconds, counter);
+        for (const char* name : names)
+            PrintRow(name, r[name]);
+        std::fflush(stdout);
+    }
+    {
+        // What a machine too busy to run the server does to it, at its worst:
+        // the server stops for a second. A server that catches up loses
+        // nobody that second; one whose clock stood still gives it to no
+        // recorder, and only the take keeps it, as silence.
+        std::printf("the server stopped for 1 s midway (SIGSTOP, then SIGCONT), one run\n");
+        auto r = Round(dir, seconds, counter, [] {
+            SignalServer("freeze");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            SignalServer("thaw");
+        });
         for (const char* name : names)
             PrintRow(name, r[name]);
         std::fflush(stdout);

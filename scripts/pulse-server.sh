@@ -9,6 +9,9 @@
 #   scripts/pulse-server.sh kill    kill its processes outright, as a crash does,
 #                                   and print how many there were
 #   scripts/pulse-server.sh stop    stop it and remove its folder
+#   scripts/pulse-server.sh freeze|thaw
+#                                   stop its processes where they are
+#                                   (SIGSTOP), and let them go on
 #
 # The kind comes from the argument, else $NIVORA_SOUND_SERVER, else
 # pulseaudio. The server has a null sink, "nullsink", whose monitor is the
@@ -195,18 +198,27 @@ watch_owner() {
   echo "$!" >"$base/watcher"
 }
 
-# Signals the server's own processes (not its session bus); prints how many.
-kill_server() {
+# Signals the server's own processes (not its session bus) and keeps them
+# on record; prints how many.
+signal_server() {
   local signal="$1" name pid count=0
   if [ -f "$pids" ]; then
     while read -r name pid; do
       [ "$name" = dbus ] && continue
       running "$pid" && kill -"$signal" "$pid" 2>/dev/null && count=$((count + 1))
     done <"$pids"
+  fi
+  echo "$count"
+}
+
+# Signals the server's own processes (not its session bus) and forgets
+# them; prints how many.
+kill_server() {
+  signal_server "$1"
+  if [ -f "$pids" ]; then
     grep '^dbus ' "$pids" >"$pids.new" 2>/dev/null
     mv -f "$pids.new" "$pids"
   fi
-  echo "$count"
 }
 
 stop() {
@@ -214,7 +226,8 @@ stop() {
   local name pid tries left
   if [ -f "$pids" ]; then
     while read -r name pid; do
-      running "$pid" && kill -TERM "$pid" 2>/dev/null
+      # A frozen server (a test stopped it) takes the signal once thawed.
+      running "$pid" && kill -TERM "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null
     done <"$pids"
     # A server still shutting down writes into its runtime folder; removed
     # under it, the folder would be left half there. 5 s, then no more asking.
@@ -236,7 +249,9 @@ stop() {
 case "${1:-}" in
   start) start ;;
   kill) kill_server KILL ;;
+  freeze) signal_server STOP ;;
+  thaw) signal_server CONT ;;
   stop) stop ;;
-  *) echo "usage: $0 start|kill|stop [pulseaudio|pipewire]" >&2; exit 2 ;;
+  *) echo "usage: $0 start|kill|freeze|thaw|stop [pulseaudio|pipewire]" >&2; exit 2 ;;
 esac
 exit 0

@@ -381,13 +381,15 @@ void PulseInput::Stop()
                    Clock::now() + std::chrono::microseconds(kFragmentUsec) + std::chrono::milliseconds(500));
     }
     // Between streams (the server gone, or silent since it came back, or the
-    // stream on its way to another source), the audio cannot reach the stop.
-    const bool betweenStreams = capture_->delivering && (capture_->gapDue || !Alive(stream_));
+    // stream on its way to another source), the audio cannot reach the stop;
+    // nor can it from a server standing still, or one too slow to give it
+    // within the wait: silence stands in for it up to the stop.
+    const bool unreached = capture_->delivering;
     CancelRetry();
     DropStream();
     // The stream is gone: the timeline is this thread's now.
     capture_->timeline.Settle();
-    if (betweenStreams && !capture_->halt.load(std::memory_order_relaxed)) {
+    if (unreached && !capture_->halt.load(std::memory_order_relaxed)) {
         // The time from the last audio to the stop is silence, as it is
         // across a restart, so the take still spans its record to its stop.
         if (const std::uint64_t absent = capture_->timeline.GapBefore(capture_->Seconds(stopAt_.load()), 0))

@@ -51,6 +51,16 @@ bool PrivateSoundServer::Kill()
     return std::atoi(Script("kill").c_str()) > 0;
 }
 
+bool PrivateSoundServer::Freeze()
+{
+    return std::atoi(Script("freeze").c_str()) > 0;
+}
+
+bool PrivateSoundServer::Thaw()
+{
+    return std::atoi(Script("thaw").c_str()) > 0;
+}
+
 std::string PrivateSoundServer::Kind()
 {
     const char* kind = std::getenv("NIVORA_SOUND_SERVER");

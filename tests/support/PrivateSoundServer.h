@@ -28,6 +28,10 @@ public:
     // Kills the server's processes outright, as a crash does. False when it
     // has no process to kill.
     bool Kill();
+    // Stops the server's processes where they are, as a machine too busy to
+    // run them does, and lets them go on. False when it has no process.
+    bool Freeze();
+    bool Thaw();
     // Which server runs: "pulseaudio" or "pipewire".
     static std::string Kind();
     // The last lines one of the server's processes ("wireplumber",

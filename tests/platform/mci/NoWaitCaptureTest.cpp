@@ -7,6 +7,7 @@
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/ScopedProcessState.h"
 #include "tests/support/SilentSoundServer.h"
+#include "tests/support/StopReport.h"
 #include "tests/support/WavCheck.h"
 
 #include <fcntl.h>
@@ -24,22 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// What `send` printed on stderr.
-std::string Stderr(const std::filesystem::path& log, const std::function<void()>& send)
-{
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
-    send();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::ifstream in(log);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The seconds of "the input gave no audio for ..." in what a stop said, or
 // -1 when it does not say it.
@@ -70,7 +55,7 @@ protected:
     {
         std::this_thread::sleep_until(recording + length);
         const auto stopping = Clock::now();
-        said = Stderr(Folder() / "stop.txt", [] { EXPECT_EQ(Send("stop WaveFile"), 0u); });
+        said = StopSaying(Folder() / "stop.txt");
         seconds = std::chrono::duration<double>(stopping - recording).count();
         const std::string path = (Folder() / "take.wav").string();
         EXPECT_EQ(Send("save WaveFile " + path), 0u);
@@ -133,6 +118,80 @@ TEST_F(NoAnswerCapture, ATakeWhoseServerNeverAnswersIsSilenceOfItsLength)
     EXPECT_NEAR(double(wav->frames) / 48000, seconds, 0.1) << "the take does not span its record to its stop";
     EXPECT_EQ(Level(*wav, 0, 0, wav->frames), 0.0) << "sound where no server gave any";
     EXPECT_NEAR(SecondsWithoutAudio(said), seconds, 0.1) << said;
+}
+
+// The server stops where it is for a second mid-take, as on a machine too
+// busy to run it, and goes on. PulseAudio catches up: the take gets that
+// second late, and spans its record to its stop. PipeWire's graph skips the
+// time it stood still and gives it to no recorder; the take is short by no
+// more than that, and goes on.
+TEST_F(NoAnswerCapture, ATakeWhoseServerStoodStillGoesOn)
+{
+    PrivateSoundServer server(Folder() / "pulse");
+    if (std::string why; !server.Start(why))
+        GTEST_SKIP() << why;
+    ScopedEnv address("PULSE_SERVER", server.Address());
+    PacatPlayer feeder("/dev/zero", 1);
+    if (!feeder.Started())
+        GTEST_SKIP() << "pacat is not installed (Debian package pulseaudio-utils)";
+    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
+    const auto recording = Clock::now();
+    ASSERT_EQ(Send("record WaveFile"), 0u);
+    std::this_thread::sleep_until(recording + 3s);
+    ASSERT_TRUE(server.Freeze()) << "the sound server has no process to stop";
+    const auto frozen = Clock::now();
+    std::this_thread::sleep_for(1s);
+    server.Thaw();
+    const double stood = std::chrono::duration<double>(Clock::now() - frozen).count();
+
+    std::string said;
+    double seconds = 0;
+    const auto wav = TakeUntil(recording, 8s, said, seconds);
+    EXPECT_FALSE(said.find("fell behind") != std::string::npos) << said;
+    ASSERT_TRUE(wav) << "no readable take was saved";
+    const double length = double(wav->frames) / 48000;
+    std::printf("note: %s stood still for %.3f s; the take is %.3f s short of its %.3f s\n",
+                PrivateSoundServer::Kind().c_str(), stood, seconds - length, seconds);
+    if (PrivateSoundServer::Kind() == "pulseaudio") {
+        EXPECT_NEAR(length, seconds, 0.1) << "the take does not span its record to its stop\n" << said;
+    } else {
+        EXPECT_GE(length, seconds - stood - 0.1) << "the take lost more than the time its server stood still\n"
+                                                 << said;
+        EXPECT_LE(length, seconds + 0.1) << "the take is longer than its time\n" << said;
+    }
+}
+
+// The server stands still when the take stops, and goes on only after the
+// stop: the audio up to the stop never comes, and silence stands in for it,
+// so the take still ends at its stop, and the stop does not wait for it.
+TEST_F(NoAnswerCapture, ATakeStoppedWhileItsServerStandsStillSpansRecordToStop)
+{
+    PrivateSoundServer server(Folder() / "pulse");
+    if (std::string why; !server.Start(why))
+        GTEST_SKIP() << why;
+    ScopedEnv address("PULSE_SERVER", server.Address());
+    PacatPlayer feeder("/dev/zero", 1);
+    if (!feeder.Started())
+        GTEST_SKIP() << "pacat is not installed (Debian package pulseaudio-utils)";
+    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
+    const auto recording = Clock::now();
+    ASSERT_EQ(Send("record WaveFile"), 0u);
+    std::this_thread::sleep_until(recording + 4s);
+    ASSERT_TRUE(server.Freeze()) << "the sound server has no process to stop";
+    const auto frozen = Clock::now();
+
+    std::string said;
+    double seconds = 0;
+    const auto wav = TakeUntil(recording, 5s, said, seconds);
+    server.Thaw();
+    ASSERT_TRUE(wav) << "no readable take was saved";
+    EXPECT_NEAR(double(wav->frames) / 48000, seconds, 0.1) << "the take does not span its record to its stop";
+    // At least the time from the freeze to the stop had no audio, and the
+    // stop says so.
+    EXPECT_GE(SecondsWithoutAudio(said), std::chrono::duration<double>(recording + 5s - frozen).count() - 0.1)
+        << said;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/SilentSoundServer.h"
 #include "tests/support/ShellOutput.h"
+#include "tests/support/StopReport.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -65,6 +66,8 @@ using nivora::test::WriteTone;
 using nivora::test::ToneShare;
 using nivora::test::Sounding;
 using nivora::test::ExpectTheToneTheServerCarried;
+using nivora::test::StderrCapture;
+using nivora::test::StopSaying;
 using ReferenceRecorder = nivora::test::SinkReference;
 
 // Plays a raw file into the default sink, from before the test records:
@@ -399,39 +402,6 @@ TEST_F(RealCapture, TheProbeAcceptsWhatTheServerCapturesAndNothingElse)
     ASSERT_EQ(Send("close TestFile"), 0u);
 }
 
-// Redirects this process's stderr into a file for as long as it lives.
-class StderrCapture {
-public:
-    explicit StderrCapture(const std::string& path)
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StderrCapture()
-    {
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
-// What a stop printed on stderr.
-std::string StopSaying(const std::filesystem::path& log)
-{
-    {
-        StderrCapture capture(log.string());
-        EXPECT_EQ(mciSendStringA("stop WaveFile", nullptr, 0, nullptr), 0u);
-    }
-    std::ifstream in(log);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The seconds a stop said the input gave no audio for, or -1 when it did
 // not say so. Silence kept for a restart or a move is not audio the capture
 // lost by falling behind, and must not be told as that.
@@ -504,7 +474,8 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
         ++firstSound;
     EXPECT_LT(firstSound, FrameAt(recording, answering + std::chrono::seconds(3)))
         << "the tone played after the restart is not in the take";
-    ExpectTheToneTheServerCarried(*wav, 0, firstSound, wav->frames, referenceRaw, "the tone played after the restart");
+    ExpectTheToneTheServerCarried(*wav, 0, firstSound, wav->frames, referenceRaw,
+                                  "the tone played after the restart");
     EXPECT_LT(ToneShare(*wav, 0, FrameAt(recording, answering)), 0.05) << "sound where there was none";
 }
 
@@ -788,7 +759,8 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     // The tone from the remaining input lands at its time: the second after
     // the move (a server may take that long) holds it to the end of the take.
     ExpectTheToneTheServerCarried(*wav, 0, std::min(FrameAt(recording, pulled + std::chrono::seconds(1)), wav->frames),
-                                  wav->frames, referenceRaw, "the tone heard through the input the take moved to");
+                                  wav->frames, referenceRaw,
+                                  "the tone heard through the input the take moved to");
     // An input pulled out takes with it what it held and had not passed on:
     // the server's part of the stream's fragment (100 ms) and the input's own
     // buffer, measured at 30 to 80 ms before the unloading. That much before
