@@ -142,8 +142,8 @@ MCIERROR WaveDevice::Stop()
             const double seconds = static_cast<double>(absent) / rate;
             const bool brief = seconds < 0.1;
             std::fprintf(stderr,
-                         "nivora: the input gave no audio for %.1f %s (the sound server restarted or the input "
-                         "changed); silence stands in for it\n",
+                         "nivora: the input gave no audio for %.1f %s (the sound server restarted, stalled or "
+                         "did not answer, or the input changed); silence stands in for it\n",
                          brief ? seconds * 1000 : seconds, brief ? "ms" : "s");
         }
         recorder_.reset();

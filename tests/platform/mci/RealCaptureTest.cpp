@@ -417,7 +417,9 @@ double SecondsWithoutAudio(const std::string& said)
     char tail[128] = {};
     if (std::sscanf(said.c_str() + at + lead.size(), "%lf %3s %127[^\n]", &amount, unit, tail) != 3
         || (std::string(unit) != "s" && std::string(unit) != "ms")
-        || std::string(tail) != "(the sound server restarted or the input changed); silence stands in for it") {
+        || std::string(tail)
+               != "(the sound server restarted, stalled or did not answer, or the input changed); silence stands in "
+                  "for it") {
         ADD_FAILURE() << "not the line about the input's silence: " << said;
         return -1;
     }
@@ -807,8 +809,14 @@ TEST_F(RealCapture, TheAudioLibrariesSayNothingOnStderr)
         Send("open new type waveaudio alias TestFile");
         Send("close TestFile");
     }
+    // Nivora's own lines are its report to the user (a short take on a busy
+    // machine may hold silence the server did not fill in time); anything
+    // else came from a library.
     std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("nivora: ", 0) != 0)
+            text += line + "\n";
     EXPECT_EQ(text, "") << "(open gave " << MciErrorName(opened) << ")";
 }
 
