@@ -64,25 +64,47 @@ protected:
     }
 };
 
+// Takes from a sound server of the test's own, with silence played into its
+// sink: that keeps the sink running, so its monitor gives the take audio
+// for as long as the server serves.
+class ServedCapture : public NoAnswerCapture {
+protected:
+    // Starts the server and the take; skips where this machine cannot.
+    Clock::time_point Record()
+    {
+        server_.emplace(Folder() / "pulse");
+        if (std::string why; !server_->Start(why)) {
+            GTEST_SKIP() << why;
+            return {};
+        }
+        address_.emplace("PULSE_SERVER", server_->Address());
+        feeder_.emplace("/dev/zero", 1);
+        if (!feeder_->Started()) {
+            GTEST_SKIP() << "pacat is not installed (Debian package pulseaudio-utils)";
+            return {};
+        }
+        EXPECT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+        EXPECT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
+        const auto recording = Clock::now();
+        EXPECT_EQ(Send("record WaveFile"), 0u);
+        return recording;
+    }
+
+    // They end in the reverse order: the player, then the server.
+    std::optional<PrivateSoundServer> server_;
+    std::optional<ScopedEnv> address_;
+    std::optional<PacatPlayer> feeder_;
+};
+
 // The server goes away two seconds into the take and is still gone at the
 // stop: the take does not end where its sound ended.
-TEST_F(NoAnswerCapture, ATakeStoppedWhileItsServerIsGoneSpansRecordToStop)
+TEST_F(ServedCapture, ATakeStoppedWhileItsServerIsGoneSpansRecordToStop)
 {
-    PrivateSoundServer server(Folder() / "pulse");
-    if (std::string why; !server.Start(why))
-        GTEST_SKIP() << why;
-    ScopedEnv address("PULSE_SERVER", server.Address());
-    // Silence played into the sink keeps it running, so its monitor gives
-    // the take audio until the server goes.
-    PacatPlayer feeder("/dev/zero", 1);
-    if (!feeder.Started())
-        GTEST_SKIP() << "pacat is not installed (Debian package pulseaudio-utils)";
-    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
-    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
-    const auto recording = Clock::now();
-    ASSERT_EQ(Send("record WaveFile"), 0u);
+    const auto recording = Record();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     std::this_thread::sleep_for(2s);
-    ASSERT_TRUE(server.Kill()) << "the sound server has no process to kill";
+    ASSERT_TRUE(server_->Kill()) << "the sound server has no process to kill";
     const auto killed = Clock::now();
 
     std::string said;
@@ -125,24 +147,16 @@ TEST_F(NoAnswerCapture, ATakeWhoseServerNeverAnswersIsSilenceOfItsLength)
 // second late, and spans its record to its stop. PipeWire's graph skips the
 // time it stood still and gives it to no recorder; the take is short by no
 // more than that, and goes on.
-TEST_F(NoAnswerCapture, ATakeWhoseServerStoodStillGoesOn)
+TEST_F(ServedCapture, ATakeWhoseServerStoodStillGoesOn)
 {
-    PrivateSoundServer server(Folder() / "pulse");
-    if (std::string why; !server.Start(why))
-        GTEST_SKIP() << why;
-    ScopedEnv address("PULSE_SERVER", server.Address());
-    PacatPlayer feeder("/dev/zero", 1);
-    if (!feeder.Started())
-        GTEST_SKIP() << "pacat is not installed (Debian package pulseaudio-utils)";
-    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
-    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
-    const auto recording = Clock::now();
-    ASSERT_EQ(Send("record WaveFile"), 0u);
+    const auto recording = Record();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     std::this_thread::sleep_until(recording + 3s);
-    ASSERT_TRUE(server.Freeze()) << "the sound server has no process to stop";
+    ASSERT_TRUE(server_->Freeze()) << "the sound server has no process to stop";
     const auto frozen = Clock::now();
     std::this_thread::sleep_for(1s);
-    server.Thaw();
+    server_->Thaw();
     const double stood = std::chrono::duration<double>(Clock::now() - frozen).count();
 
     std::string said;
@@ -165,27 +179,19 @@ TEST_F(NoAnswerCapture, ATakeWhoseServerStoodStillGoesOn)
 // The server stands still when the take stops, and goes on only after the
 // stop: the audio up to the stop never comes, and silence stands in for it,
 // so the take still ends at its stop, and the stop does not wait for it.
-TEST_F(NoAnswerCapture, ATakeStoppedWhileItsServerStandsStillSpansRecordToStop)
+TEST_F(ServedCapture, ATakeStoppedWhileItsServerStandsStillSpansRecordToStop)
 {
-    PrivateSoundServer server(Folder() / "pulse");
-    if (std::string why; !server.Start(why))
-        GTEST_SKIP() << why;
-    ScopedEnv address("PULSE_SERVER", server.Address());
-    PacatPlayer feeder("/dev/zero", 1);
-    if (!feeder.Started())
-        GTEST_SKIP() << "pacat is not installed (Debian package pulseaudio-utils)";
-    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
-    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
-    const auto recording = Clock::now();
-    ASSERT_EQ(Send("record WaveFile"), 0u);
+    const auto recording = Record();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     std::this_thread::sleep_until(recording + 4s);
-    ASSERT_TRUE(server.Freeze()) << "the sound server has no process to stop";
+    ASSERT_TRUE(server_->Freeze()) << "the sound server has no process to stop";
     const auto frozen = Clock::now();
 
     std::string said;
     double seconds = 0;
     const auto wav = TakeUntil(recording, 5s, said, seconds);
-    server.Thaw();
+    server_->Thaw();
     ASSERT_TRUE(wav) << "no readable take was saved";
     EXPECT_NEAR(double(wav->frames) / 48000, seconds, 0.1) << "the take does not span its record to its stop";
     // At least the time from the freeze to the stop had no audio, and the
