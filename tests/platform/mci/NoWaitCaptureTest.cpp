@@ -69,25 +69,21 @@ protected:
 // for as long as the server serves.
 class ServedCapture : public NoAnswerCapture {
 protected:
-    // Starts the server and the take; skips where this machine cannot.
-    Clock::time_point Record()
+    // Starts the server and the take, and sets when it was recorded;
+    // skips where this machine cannot.
+    void Record(Clock::time_point& recording)
     {
         server_.emplace(Folder() / "pulse");
-        if (std::string why; !server_->Start(why)) {
+        if (std::string why; !server_->Start(why))
             GTEST_SKIP() << why;
-            return {};
-        }
         address_.emplace("PULSE_SERVER", server_->Address());
         feeder_.emplace("/dev/zero", 1);
-        if (!feeder_->Started()) {
+        if (!feeder_->Started())
             GTEST_SKIP() << "pacat is not installed (Debian package pulseaudio-utils)";
-            return {};
-        }
-        EXPECT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
-        EXPECT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
-        const auto recording = Clock::now();
-        EXPECT_EQ(Send("record WaveFile"), 0u);
-        return recording;
+        ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+        ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 1 samplespersec 48000"), 0u);
+        recording = Clock::now();
+        ASSERT_EQ(Send("record WaveFile"), 0u);
     }
 
     // They end in the reverse order: the player, then the server.
@@ -100,7 +96,8 @@ protected:
 // stop: the take does not end where its sound ended.
 TEST_F(ServedCapture, ATakeStoppedWhileItsServerIsGoneSpansRecordToStop)
 {
-    const auto recording = Record();
+    Clock::time_point recording;
+    Record(recording);
     if (IsSkipped() || HasFatalFailure())
         return;
     std::this_thread::sleep_for(2s);
@@ -149,7 +146,8 @@ TEST_F(NoAnswerCapture, ATakeWhoseServerNeverAnswersIsSilenceOfItsLength)
 // more than that, and goes on.
 TEST_F(ServedCapture, ATakeWhoseServerStoodStillGoesOn)
 {
-    const auto recording = Record();
+    Clock::time_point recording;
+    Record(recording);
     if (IsSkipped() || HasFatalFailure())
         return;
     std::this_thread::sleep_until(recording + 3s);
@@ -181,7 +179,8 @@ TEST_F(ServedCapture, ATakeWhoseServerStoodStillGoesOn)
 // so the take still ends at its stop, and the stop does not wait for it.
 TEST_F(ServedCapture, ATakeStoppedWhileItsServerStandsStillSpansRecordToStop)
 {
-    const auto recording = Record();
+    Clock::time_point recording;
+    Record(recording);
     if (IsSkipped() || HasFatalFailure())
         return;
     std::this_thread::sleep_until(recording + 4s);
