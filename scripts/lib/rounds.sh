@@ -4,12 +4,12 @@
 # them. Source it from the repository's root.
 
 # The tests that capture through a sound server or drive the device.
-capture_tests='^(RealCapture|NoAnswerCapture|SilentSoundServerReservation|Inputs/RealCaptureThrough|CounterTake|ToneTake|MciTakes|MciFormats|MciAliases|SoundServerKilledTest|UiBlockedTest)\.'
+capture_tests='^(RealCapture|NoAnswerCapture|ServedCapture|SilentSoundServerReservation|Inputs/RealCaptureThrough|CounterTake|ToneTake|MciTakes|MciFormats|MciAliases|SoundServerKilledTest|UiBlockedTest)\.'
 # The same under CI's load, less the minute-long reservation against a
 # silent server (it runs on both servers idle, and in the soak under load):
 # it alone would take CI's run past twenty minutes. Its device-level cases
 # (NoAnswerCapture) stay.
-capture_tests_loaded='^(RealCapture|NoAnswerCapture|Inputs/RealCaptureThrough|CounterTake|ToneTake|MciTakes|MciFormats|MciAliases|SoundServerKilledTest|UiBlockedTest)\.'
+capture_tests_loaded='^(RealCapture|NoAnswerCapture|ServedCapture|Inputs/RealCaptureThrough|CounterTake|ToneTake|MciTakes|MciFormats|MciAliases|SoundServerKilledTest|UiBlockedTest)\.'
 
 # The process whose end ends the load, whatever way it ends (SIGKILL too):
 # the script that sourced this file.
