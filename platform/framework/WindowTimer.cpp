@@ -1,6 +1,6 @@
 #include "WindowTimer.h"
 
-#include "LongWorkWait.h"
+#include "platform/framework/EventGate.h"
 
 #include <QPointer>
 
@@ -54,21 +54,7 @@ void WindowTimer::Fire()
         m_handedOver = false;
         start(m_period); // from this tick on, the period again
     }
-    if (m_posted)
-        return; // the posted tick stands for this one
-    if (WaitingForLongWork()) {
-        if (!m_held) {
-            m_held = true;
-            AfterLongWork([timer = QPointer<WindowTimer>(this)] {
-                if (timer) {
-                    timer->m_held = false;
-                    timer->Post();
-                }
-            });
-        }
-        return;
-    }
-    Deliver();
+    DeliverNonInput(this, [this] { Deliver(); }, Piling::One);
 }
 
 void WindowTimer::Deliver()
@@ -94,22 +80,6 @@ void WindowTimer::HandOver()
     const int left = remainingTime();
     m_handedOver = true;
     start(left > 0 ? left : 0);
-}
-
-void WindowTimer::Post()
-{
-    if (m_posted)
-        return;
-    m_posted = true;
-    // Queued with this timer as context: a tick still queued when the timer
-    // is deleted goes with it.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_posted = false;
-            Deliver();
-        },
-        Qt::QueuedConnection);
 }
 
 } // namespace nivora
