@@ -1,7 +1,6 @@
 #include "platform/framework/EventGate.h"
 
 #include "LongWorkWait.h"
-#include "WindowTimer.h"
 
 #include <QPointer>
 
@@ -36,12 +35,30 @@ void SetPending(QObject* context, bool on)
         pending.emplace_back(context);
 }
 
+// What the handlers running now hand over to a loop nested in them,
+// innermost last.
+std::vector<std::function<void()>>& HandOvers()
+{
+    static std::vector<std::function<void()>> handOvers;
+    return handOvers;
+}
+
 } // namespace
 
 void RunNestedLoop(const std::function<void()>& exec)
 {
-    WindowTimer::HandOverToNestedLoop();
+    for (const auto& handOver : HandOvers())
+        handOver();
     exec();
+}
+
+void RunHandingOverToNestedLoops(const std::function<void()>& handler, std::function<void()> handOver)
+{
+    HandOvers().push_back(std::move(handOver));
+    struct Pop {
+        ~Pop() { HandOvers().pop_back(); }
+    } pop;
+    handler();
 }
 
 void DeliverNonInput(QObject* context, std::function<void()> act, Piling piling)

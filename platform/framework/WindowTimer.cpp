@@ -4,21 +4,9 @@
 
 #include <QPointer>
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace nivora {
-namespace {
-
-// The timers whose handlers run now, innermost last (user-interface thread).
-std::vector<WindowTimer*>& Delivering()
-{
-    static std::vector<WindowTimer*> timers;
-    return timers;
-}
-
-} // namespace
 
 WindowTimer::WindowTimer(QObject* parent, std::function<void()> deliver)
     : QTimer(parent), m_deliver(std::move(deliver))
@@ -26,19 +14,6 @@ WindowTimer::WindowTimer(QObject* parent, std::function<void()> deliver)
     // A coarse timer may skip a whole second of the clock.
     setTimerType(Qt::PreciseTimer);
     connect(this, &QTimer::timeout, this, &WindowTimer::Fire);
-}
-
-WindowTimer::~WindowTimer()
-{
-    // Killed from inside its own handler: it is in the list no more.
-    auto& timers = Delivering();
-    timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
-}
-
-void WindowTimer::HandOverToNestedLoop()
-{
-    for (WindowTimer* timer : Delivering())
-        timer->HandOver();
 }
 
 void WindowTimer::Arm(int periodMs)
@@ -63,14 +38,12 @@ void WindowTimer::Deliver()
         return;
     // The handler may kill this timer; the copy outlives it.
     const std::function<void()> deliver = m_deliver;
-    const QPointer<WindowTimer> self(this);
-    Delivering().push_back(this);
-    deliver();
-    if (self) {
-        // Its own entry is the innermost one left: handlers nest.
-        auto& timers = Delivering();
-        timers.erase(std::find(timers.rbegin(), timers.rend(), this).base() - 1);
-    }
+    // Qt fires this timer no more until the handler returns: a loop nested
+    // in it gets a registration of its own.
+    RunHandingOverToNestedLoops(deliver, [self = QPointer<WindowTimer>(this)] {
+        if (self)
+            self->HandOver();
+    });
 }
 
 void WindowTimer::HandOver()

@@ -6,10 +6,10 @@
 // loop per tick. The original platform also delivers WM_TIMER inside every
 // nested loop, that of a message box the timer's own handler opened
 // included, but Qt does not fire a timer again while a handler of its
-// previous timeout is still running. So when the framework starts a loop
-// nested in a timer's handler (RunNestedLoop, EventGate.h), the timer hands over to
-// a fresh registration due when the old one would have been, which Qt is free
-// to fire there; after that tick it is back to its period. Being told by the
+// previous timeout is still running. So when a loop is nested in a timer's
+// handler (RunNestedLoop, EventGate.h), the timer hands over to a fresh
+// registration due when the old one would have been, which Qt is free to
+// fire there; after that tick it is back to its period. Being told by the
 // loop, rather than watching every sleep of the event loop, costs an armed
 // dialog nothing at the ticks that open no loop.
 //
@@ -27,11 +27,6 @@ class WindowTimer : public QTimer {
 public:
     // `deliver` runs on the thread of `parent`, once per handled tick.
     WindowTimer(QObject* parent, std::function<void()> deliver);
-    ~WindowTimer() override;
-
-    // Called by RunNestedLoop before the loop runs: the timers whose handlers
-    // are running hand over, so that their ticks reach the new loop.
-    static void HandOverToNestedLoop();
 
     // (Re)starts the timer with this period, as SetTimer does.
     void Arm(int periodMs);

@@ -20,9 +20,14 @@ class QObject;
 
 namespace nivora {
 
-// Runs `exec`, which runs a nested loop and returns when it ends, with the
-// window timers whose handlers are running handed over to that loop.
+// Runs `exec`, which runs a nested loop and returns when it ends, once the
+// handlers running now have handed over to that loop.
 void RunNestedLoop(const std::function<void()>& exec);
+
+// For a source whose next event Qt holds back while a handler of the last
+// one runs (a timer): runs `handler`, and should it nest a loop, `handOver`
+// first, so that the source can register afresh there.
+void RunHandingOverToNestedLoops(const std::function<void()>& handler, std::function<void()> handOver);
 
 // How a source's events pile up while they are held back.
 enum class Piling {
