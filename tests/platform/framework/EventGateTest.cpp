@@ -9,7 +9,6 @@
 #include "platform/framework/LongWork.h"
 #include "tests/support/GuiTest.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
@@ -168,6 +167,12 @@ public:
     int nestedTicks = 0;
     bool loopReturned = false;
 
+    void EndLoop()
+    {
+        if (m_inLoop)
+            m_end();
+    }
+
 protected:
     afx_msg void OnTimer(UINT_PTR id)
     {
@@ -206,13 +211,12 @@ void PrintTo(const NestedLoop& loop, std::ostream* out)
     *out << loop.name;
 }
 
-class NestedLoopTicks : public ::testing::TestWithParam<NestedLoop> {
+class NestedLoopTicks : public nivora::test::GuiTest, public ::testing::WithParamInterface<NestedLoop> {
 protected:
-    void SetUp() override { nivora::SetUserForTesting(nullptr); }
     void TearDown() override
     {
         dlg.DestroyWindow();
-        nivora::test::ExpectNoWindowLeft();
+        GuiTest::TearDown();
     }
     CNestingDlg dlg;
 };
@@ -226,12 +230,7 @@ TEST_P(NestedLoopTicks, TheTimerThatOpenedTheLoopTicksInsideIt)
     // Should the ticks never come, the loop is ended anyway so the test ends.
     QTimer rescue;
     rescue.setSingleShot(true);
-    QObject::connect(&rescue, &QTimer::timeout, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-        if (auto* loop = QApplication::instance()->findChild<QEventLoop*>(QStringLiteral("nested")))
-            loop->quit();
-    });
+    QObject::connect(&rescue, &QTimer::timeout, [&] { dlg.EndLoop(); });
     rescue.start(10000);
     dlg.SetTimer(1, 20, nullptr);
     ASSERT_TRUE(nivora::test::RunEventsUntil([&] { return dlg.loopReturned; }, 20s));
@@ -250,8 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                     } },
         NestedLoop{ "EventLoop",
                     [](std::function<void()>& end) {
-                        QEventLoop loop(QApplication::instance());
-                        loop.setObjectName(QStringLiteral("nested"));
+                        QEventLoop loop;
                         end = [&loop] { loop.quit(); };
                         loop.exec(QEventLoop::DialogExec);
                     } }),
