@@ -3,7 +3,7 @@
 #include "platform/framework/Controls.h"
 #include "DialogWidget.h"
 #include "Internal.h"
-#include "WindowTimer.h"
+#include "platform/framework/EventGate.h"
 #include "platform/framework/UserSeam.h"
 #include "platform/framework/WinApp.h"
 
@@ -233,8 +233,7 @@ void RunNestedModalLoop(CDialog& dialog)
         return;
     QEventLoop loop;
     DialogAccess::Loop(dialog) = &loop;
-    WindowTimer::HandOverToNestedLoop();
-    loop.exec(QEventLoop::DialogExec);
+    RunNestedLoop([&loop] { loop.exec(QEventLoop::DialogExec); });
     DialogAccess::Loop(dialog) = nullptr;
 }
 

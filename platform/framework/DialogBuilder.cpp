@@ -3,9 +3,9 @@
 // and tab order.
 #include "DialogWidget.h"
 #include "DropDownCombo.h"
+#include "platform/framework/EventGate.h"
 #include "FieldWidth.h"
 #include "Internal.h"
-#include "LongWorkWait.h"
 #include "SpinWidget.h"
 #include "Accessibility.h"
 
@@ -50,16 +50,10 @@ QWidget* MakeEdit(const DialogItem& item, QWidget* parent)
 // reaches the dialog once the work is done, as it would after a blocking call.
 void Clicked(QPushButton* button, int id)
 {
-    if (WaitingForLongWork()) {
-        AfterLongWork([button = QPointer<QPushButton>(button), id] {
-            if (button)
-                QMetaObject::invokeMethod(button, [button = button.data(), id] { Clicked(button, id); },
-                                          Qt::QueuedConnection);
-        });
-        return;
-    }
-    if (CWnd* dialog = WndOf(button->window()))
-        SendCommand(*dialog, id, BN_CLICKED, button);
+    DeliverNonInput(button, [button, id] {
+        if (CWnd* dialog = WndOf(button->window()))
+            SendCommand(*dialog, id, BN_CLICKED, button);
+    });
 }
 
 QWidget* MakeButton(const DialogItem& item, QWidget* parent)

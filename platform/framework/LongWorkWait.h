@@ -11,6 +11,7 @@ bool WaitingForLongWork();
 // Runs `then` on the user-interface thread as soon as the outermost wait has
 // ended, before RunLongWork returns. `then` should only post or arm what was
 // held, so that it is delivered by the next loop, as after a blocking call.
+// Events are held through DeliverNonInput (EventGate.h), not by hand.
 void AfterLongWork(std::function<void()> then);
 
 // From now on long work runs on the calling thread, with no loop: the

@@ -1,12 +1,12 @@
 #include "SessionEnd.h"
 
+#include "platform/framework/EventGate.h"
 #include "LongWorkWait.h"
 
 #include "platform/framework/WinApp.h"
 #include "platform/framework/Wnd.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -45,31 +45,20 @@ void OnSessionSignal(int signal)
     errno = saved;
 }
 
+// A handler waiting for long work is inside a device command that the end
+// of the session would need: the gate holds the end until the work is done,
+// as a blocking call would have.
 void ReadSessionSignal()
 {
     unsigned char which = 0;
     if (read(g_signalPipe[0], &which, 1) != 1)
         return;
-    EndSession();
-    // Ended the way the sender meant: as killed by that signal.
-    std::signal(which, SIG_DFL);
-    std::raise(which);
-}
-
-// A handler waiting for long work is inside a device command that the end
-// of the session would need: the signal stays in the pipe until the work is
-// done, as it would have during a blocking call.
-void SessionSignalReady(QSocketNotifier* notifier)
-{
-    if (nivora::WaitingForLongWork()) {
-        notifier->setEnabled(false);
-        nivora::AfterLongWork([notifier = QPointer<QSocketNotifier>(notifier)] {
-            if (notifier)
-                notifier->setEnabled(true);
-        });
-        return;
-    }
-    ReadSessionSignal();
+    nivora::DeliverNonInput(QCoreApplication::instance(), [which] {
+        EndSession();
+        // Ended the way the sender meant: as killed by that signal.
+        std::signal(which, SIG_DFL);
+        std::raise(which);
+    });
 }
 
 // Qt's window-system plugins end the process when their connection breaks,
@@ -111,27 +100,24 @@ void EndSessionFromAnotherThread()
             return;
     }
     // Delivered inside a handler's wait for long work, the session end
-    // would need the device that handler is using: it runs once that wait
-    // is over. The reporter, told it has started, waits for it meanwhile.
+    // would need the device that handler is using: the gate runs it once
+    // that wait is over. The reporter, told it has started, waits for it
+    // meanwhile.
     static void (*endOnThisThread)() = [] {
         {
             std::lock_guard lock(state->mutex);
             state->started = true;
         }
         state->changed.notify_all();
-        if (nivora::WaitingForLongWork()) {
-            nivora::AfterLongWork([] {
-                QMetaObject::invokeMethod(QCoreApplication::instance(), endOnThisThread, Qt::QueuedConnection);
-            });
-            return;
-        }
-        nivora::RunLongWorkInPlace();
-        EndSession();
-        {
-            std::lock_guard lock(state->mutex);
-            state->finished = true;
-        }
-        state->changed.notify_all();
+        nivora::DeliverNonInput(QCoreApplication::instance(), [] {
+            nivora::RunLongWorkInPlace();
+            EndSession();
+            {
+                std::lock_guard lock(state->mutex);
+                state->finished = true;
+            }
+            state->changed.notify_all();
+        });
     };
     QMetaObject::invokeMethod(QCoreApplication::instance(), endOnThisThread, Qt::QueuedConnection);
     std::unique_lock lock(state->mutex);
@@ -172,7 +158,7 @@ void WatchSessionEnd()
         return;
     if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-        QObject::connect(notifier, &QSocketNotifier::activated, [notifier] { SessionSignalReady(notifier); });
+        QObject::connect(notifier, &QSocketNotifier::activated, ReadSessionSignal);
         struct sigaction action = {};
         action.sa_handler = OnSessionSignal;
         sigemptyset(&action.sa_mask);

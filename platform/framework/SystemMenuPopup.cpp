@@ -4,7 +4,7 @@
 
 #include "platform/framework/Dialog.h"
 #include "Internal.h"
-#include "WindowTimer.h"
+#include "platform/framework/EventGate.h"
 
 #include <QAction>
 #include <QMenu>
@@ -60,8 +60,7 @@ bool Choose(QWidget* window, const CMenu& menu, const QPoint& at, UINT& command)
         if (popup)
             popup->close();
     } else {
-        WindowTimer::HandOverToNestedLoop();
-        popup->exec(at);
+        RunNestedLoop([&popup, &at] { popup->exec(at); });
     }
     delete popup.data();
     return chosen;

@@ -1,7 +1,7 @@
 #include "platform/framework/UserSeam.h"
 
 #include "Internal.h"
-#include "WindowTimer.h"
+#include "platform/framework/EventGate.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -62,8 +62,7 @@ public:
         for (const ButtonLook& shape : ButtonsFor(request.type))
             buttons.emplace_back(box.addButton(QString::fromUtf8(shape.text), shape.role), shape.id);
         box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
-        WindowTimer::HandOverToNestedLoop();
-        box.exec();
+        RunNestedLoop([&box] { box.exec(); });
         for (const auto& [button, id] : buttons) {
             if (box.clickedButton() == button)
                 return id;

@@ -3,7 +3,7 @@
 #include "platform/framework/Dialog.h"
 #include "platform/framework/HelpViewer.h"
 #include "Internal.h"
-#include "LongWorkWait.h"
+#include "platform/framework/EventGate.h"
 #include "platform/framework/UserSeam.h"
 #include "platform/profile/PrivateProfile.h"
 
@@ -33,16 +33,12 @@ std::shared_ptr<void>& ProfileWriteGroup()
     return *group;
 }
 
-// A handler that waits for long work has not given control back: the group
-// stays held until the work is done and the loop is reached after it.
+// A handler that waits for long work has not given control back: the gate
+// holds the release until the work is done and the loop is reached after it.
 void ReleaseProfileWritesWhenIdle()
 {
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        if (nivora::WaitingForLongWork())
-            nivora::AfterLongWork(ReleaseProfileWritesWhenIdle);
-        else
-            ProfileWriteGroup().reset();
-    });
+    QCoreApplication* app = QCoreApplication::instance();
+    QTimer::singleShot(0, app, [app] { nivora::DeliverNonInput(app, [] { ProfileWriteGroup().reset(); }); });
 }
 
 void HoldProfileWritesUntilIdle(LPCSTR profileName)

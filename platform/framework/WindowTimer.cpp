@@ -1,24 +1,12 @@
 #include "WindowTimer.h"
 
-#include "LongWorkWait.h"
+#include "platform/framework/EventGate.h"
 
 #include <QPointer>
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace nivora {
-namespace {
-
-// The timers whose handlers run now, innermost last (user-interface thread).
-std::vector<WindowTimer*>& Delivering()
-{
-    static std::vector<WindowTimer*> timers;
-    return timers;
-}
-
-} // namespace
 
 WindowTimer::WindowTimer(QObject* parent, std::function<void()> deliver)
     : QTimer(parent), m_deliver(std::move(deliver))
@@ -26,19 +14,6 @@ WindowTimer::WindowTimer(QObject* parent, std::function<void()> deliver)
     // A coarse timer may skip a whole second of the clock.
     setTimerType(Qt::PreciseTimer);
     connect(this, &QTimer::timeout, this, &WindowTimer::Fire);
-}
-
-WindowTimer::~WindowTimer()
-{
-    // Killed from inside its own handler: it is in the list no more.
-    auto& timers = Delivering();
-    timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
-}
-
-void WindowTimer::HandOverToNestedLoop()
-{
-    for (WindowTimer* timer : Delivering())
-        timer->HandOver();
 }
 
 void WindowTimer::Arm(int periodMs)
@@ -54,21 +29,7 @@ void WindowTimer::Fire()
         m_handedOver = false;
         start(m_period); // from this tick on, the period again
     }
-    if (m_posted)
-        return; // the posted tick stands for this one
-    if (WaitingForLongWork()) {
-        if (!m_held) {
-            m_held = true;
-            AfterLongWork([timer = QPointer<WindowTimer>(this)] {
-                if (timer) {
-                    timer->m_held = false;
-                    timer->Post();
-                }
-            });
-        }
-        return;
-    }
-    Deliver();
+    DeliverNonInput(this, [this] { Deliver(); }, Piling::One);
 }
 
 void WindowTimer::Deliver()
@@ -77,14 +38,12 @@ void WindowTimer::Deliver()
         return;
     // The handler may kill this timer; the copy outlives it.
     const std::function<void()> deliver = m_deliver;
-    const QPointer<WindowTimer> self(this);
-    Delivering().push_back(this);
-    deliver();
-    if (self) {
-        // Its own entry is the innermost one left: handlers nest.
-        auto& timers = Delivering();
-        timers.erase(std::find(timers.rbegin(), timers.rend(), this).base() - 1);
-    }
+    // Qt fires this timer no more until the handler returns: a loop nested
+    // in it gets a registration of its own.
+    RunHandingOverToNestedLoops(deliver, [self = QPointer<WindowTimer>(this)] {
+        if (self)
+            self->HandOver();
+    });
 }
 
 void WindowTimer::HandOver()
@@ -94,22 +53,6 @@ void WindowTimer::HandOver()
     const int left = remainingTime();
     m_handedOver = true;
     start(left > 0 ? left : 0);
-}
-
-void WindowTimer::Post()
-{
-    if (m_posted)
-        return;
-    m_posted = true;
-    // Queued with this timer as context: a tick still queued when the timer
-    // is deleted goes with it.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_posted = false;
-            Deliver();
-        },
-        Qt::QueuedConnection);
 }
 
 } // namespace nivora

@@ -98,8 +98,11 @@ bool PrivateXServer::Start(std::string& why)
             return false;
         }
         const std::string display = ":" + std::to_string(number);
-        pid_ = Spawn({ "Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-displayfd",
-                       std::to_string(ready[1]) },
+        // No reset when the last client leaves: the check below is one, and
+        // a server that resets writes its number again, into the pipe closed
+        // by then, and dies of it, under the test that comes next.
+        pid_ = Spawn({ "Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+                       "-displayfd", std::to_string(ready[1]) },
                      ready[1]);
         close(ready[1]);
         // Xvfb writes its display number once it takes clients; it ends

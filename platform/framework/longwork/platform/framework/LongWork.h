@@ -11,7 +11,8 @@
 // does anything the blocking call would have held back: a window timer's
 // tick, the end of the session, the end of a group of settings writes. Those
 // wait, and come once the work is done, as they would have after a blocking
-// call.
+// call; a source of such events hands them to DeliverNonInput (EventGate.h)
+// and needs to know nothing of the wait.
 //
 // Called on any other thread, or with no application, the work runs on the
 // calling thread. `work` must not touch windows or anything else that belongs
