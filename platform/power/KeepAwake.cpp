@@ -102,6 +102,11 @@ void LetSleep()
 
 namespace power {
 
+QObject* WorkerHome()
+{
+    return Home();
+}
+
 void ReportFailureOnce(const QString& text)
 {
     if (g_failureReported.exchange(true))
