@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 
 // Session rules, but listening in the bus's own folder and with no service
 // folders: a name nobody owns is an error at once, never a program started.
+// Any user may connect, as to a system bus, so that a test can call as
+// another user.
 constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -32,6 +34,7 @@ constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//D
   <listen>unix:dir=@FOLDER@</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
+    <allow user="*"/>
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
