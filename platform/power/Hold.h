@@ -125,6 +125,8 @@ int TakeLogindLock(const QString& what, const QString& who, const QString& why, 
 // thread, in the order posted. Made at the first call, kept for the process.
 QObject* WorkerHome();
 
+// Writes "<program>: <line>" on stderr unless `said` is set, and sets it.
+void SayOnce(std::atomic<bool>& said, const QString& line);
 // Writes `text` as the one line on stderr, unless one was written already.
 void ReportFailureOnce(const QString& text);
 // Called as a hold and a late portal question end.

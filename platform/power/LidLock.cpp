@@ -3,11 +3,9 @@
 #include "Hold.h"
 #include "PowerTesting.h"
 
-#include <QCoreApplication>
 #include <QString>
 
 #include <atomic>
-#include <cstdio>
 #include <unistd.h>
 #include <utility>
 
@@ -25,13 +23,8 @@ std::atomic<bool> g_failureReported = false;
 
 void ReportOnce(const QString& why)
 {
-    if (g_failureReported.exchange(true))
-        return;
-    const QString name = QCoreApplication::applicationName();
-    std::fprintf(stderr, "%s: a closed lid may suspend the computer while a take is due (logind: %s)\n",
-                 (name.isEmpty() ? QStringLiteral("nivora") : name).toLocal8Bit().constData(),
-                 why.toLocal8Bit().constData());
-    std::fflush(stderr);
+    power::SayOnce(g_failureReported,
+                   QStringLiteral("a closed lid may suspend the computer while a take is due (logind: %1)").arg(why));
 }
 
 // On the keep-awake thread.
