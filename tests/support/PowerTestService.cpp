@@ -74,9 +74,12 @@ void Answer(const QDBusMessage& question, std::function<QVariant()> grant)
         SendError(question, QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("refused"));
         return;
     }
+    // Logged before the answer goes: an asker that has its answer finds it
+    // in the log.
     auto send = [question, grant] {
-        QDBusConnection(kBus).send(question.createReply(grant()));
+        const QDBusMessage reply = question.createReply(grant());
         Log(QStringLiteral("held"));
+        QDBusConnection(kBus).send(reply);
     };
     if (Answering("late"))
         QTimer::singleShot(1000, send);

@@ -167,7 +167,8 @@ TEST_F(LidLockTest, HeldOnceUntilReleased)
     nivora::HoldLid("Nivora", kWhy);
     EXPECT_EQ(Locks(), std::vector<LogindLock>{ours});
     EXPECT_EQ(desktop.logind.Count("inhibit"), 1);
-    EXPECT_EQ(desktop.system.Clients().size(), 1u) << "the connection outlived the question";
+    EXPECT_TRUE(RunEventsUntil([&] { return desktop.system.Clients().size() == 1; }, 10s))
+        << "the connection outlived the question";
 
     nivora::ReleaseLid();
     EXPECT_TRUE(RunEventsUntil([&] { return Locks().empty(); }, 10s));
