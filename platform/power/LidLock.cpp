@@ -77,6 +77,15 @@ void SettleLidLock()
         QMetaObject::invokeMethod(WorkerHome(), [] {}, Qt::BlockingQueuedConnection);
 }
 
+bool LidLockHeld()
+{
+    if (!g_used)
+        return false;
+    bool held = false;
+    QMetaObject::invokeMethod(WorkerHome(), [&held] { held = g_lock >= 0; }, Qt::BlockingQueuedConnection);
+    return held;
+}
+
 void ResetLidLock()
 {
     g_wanted = false;

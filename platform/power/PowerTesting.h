@@ -41,5 +41,8 @@ void SettleLidLock();
 // Nothing held or asked for, and the one line on stderr may be written
 // again. Waits for the keep-awake thread.
 void ResetLidLock();
+// Whether the program holds the lock's descriptor, once every call so far
+// is carried out: logind learns of a close only a moment later.
+bool LidLockHeld();
 
 } // namespace nivora::power

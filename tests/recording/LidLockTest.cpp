@@ -49,6 +49,13 @@ protected:
         return lid == 1;
     }
 
+    // Whether logind has seen the lock's descriptor close; it notices a
+    // moment after the program closes it.
+    bool LidLetGo() const
+    {
+        return RunEventsUntil([&] { return !LidHeld(); }, 10s);
+    }
+
     const LogindLock ours{"handle-lid-switch", "Nivora", kReason, "block", static_cast<unsigned>(getuid())};
     nivora::test::PrivateDesktop desktop;
 };
@@ -74,14 +81,14 @@ TEST_F(LidLockTest, HeldFromTheLeadBeforeTheStartUntilTheTakeIsSaved)
     std::optional<bool> heldAtTheSave;
     answer = [&](const std::string& command) -> std::optional<MCIERROR> {
         if (command.rfind(kSaveVerbTwoBlanks, 0) == 0)
-            heldAtTheSave = LidHeld();
+            heldAtTheSave = nivora::power::LidLockHeld() && LidHeld();
         return std::nullopt;
     };
     TickAt(LocalTime(10, 0, 5));
     ASSERT_EQ(Title(), CRecorderDlg::kTitleIdle);
     EXPECT_EQ(FilesIn(folder), std::vector<std::string>{TakeName(0, 5)});
     EXPECT_EQ(heldAtTheSave, true) << "let go before the take was saved";
-    EXPECT_FALSE(LidHeld()) << "still held at idle";
+    EXPECT_TRUE(LidLetGo()) << "still held at idle";
     EXPECT_EQ(desktop.logind.Count("inhibit handle-lid-switch|"), 1) << "taken once for the whole take";
 }
 
@@ -103,7 +110,7 @@ TEST_F(LidLockTest, LetGoWhenTheClockPassedOverTheWholeReservation)
     TickAt(LocalTime(10, 0, 10));
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(Title(), CRecorderDlg::kTitleArmed);
-    EXPECT_FALSE(LidHeld());
+    EXPECT_TRUE(LidLetGo());
     TickAt(LocalTime(10, 0, 10) + 86400 - nivora::kWakeLeadSeconds);
     EXPECT_TRUE(LidHeld()) << "not taken again before the next day's start";
 }
@@ -118,7 +125,10 @@ TEST_P(LidLetGoOnTheWayBackTest, HeldExactlyAsLongAsTheClockRuns)
     SetClock(LocalTime(10, 0, 2));
     TakeWayBack(c.state, c.act);
     EXPECT_EQ(ClockRunning(), !c.released);
-    EXPECT_EQ(LidHeld(), !c.released);
+    if (c.released)
+        EXPECT_TRUE(LidLetGo());
+    else
+        EXPECT_TRUE(LidHeld());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, LidLetGoOnTheWayBackTest, ::testing::ValuesIn(nivora::test::kWaysBack),
