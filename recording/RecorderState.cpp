@@ -1,6 +1,7 @@
 #include "recording/RecorderState.h"
 
 #include "platform/power/KeepAwake.h"
+#include "platform/power/LidLock.h"
 #include "platform/power/Wake.h"
 #include "ui/resource.h"
 
@@ -9,9 +10,15 @@ int g_recording = 0;
 CString g_channelCount;
 std::optional<time_t> g_lastReading;
 
-void StopClock(CWnd& dlg)
+void StopClockBeforeSave(CWnd& dlg)
 {
     dlg.KillTimer(ID_CLOCK_TIMER);
     nivora::LetSleep();
     nivora::NoWake();
+}
+
+void StopClock(CWnd& dlg)
+{
+    StopClockBeforeSave(dlg);
+    nivora::ReleaseLid();
 }

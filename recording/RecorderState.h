@@ -24,8 +24,14 @@ extern CString g_channelCount;    // "2" or "1", set just before each format com
 // that began after it and no later than the next tick has come at that tick.
 extern std::optional<time_t> g_lastReading;
 
-// Kills the clock timer, lets the desktop suspend again and wants it woken no
-// more: the hold and the wake alarm taken when a reservation is armed last
-// exactly as long as the clock runs, so every handler that stops the clock
-// goes through here.
+// Kills the clock timer, lets the desktop suspend again, wants it woken no
+// more and lets a closed lid suspend it: the hold and the wake alarm taken
+// when a reservation is armed, and the lid lock taken shortly before its
+// start, last exactly as long as the clock runs, so every handler that
+// stops the clock goes through here.
 void StopClock(CWnd& dlg);
+
+// StopClock for the end of a take, which saves it next: a laptop closed
+// during the take stays awake until the take is saved, and the caller lets
+// the lid go (nivora::ReleaseLid) once it is.
+void StopClockBeforeSave(CWnd& dlg);

@@ -10,6 +10,7 @@
 #include "ui/RecorderDlg.h"
 
 #include "platform/power/KeepAwake.h"
+#include "platform/power/LidLock.h"
 #include "platform/power/Wake.h"
 
 #include <cstdio>
@@ -65,6 +66,15 @@ bool TimesAreValid(const CRecorderDlg& dlg)
 // it, and the end it is due to have still counts from that start.
 std::time_t g_armedStart = 0;
 
+// From the moment the wake alarm aims at, shortly before the start, a closed
+// lid must not put the woken computer back to sleep; further ahead a closed
+// lid suspends as its owner set it, and the alarm brings the computer back.
+void HoldLidWhenDue(std::time_t now)
+{
+    if (g_armedStart - nivora::kWakeLeadSeconds <= now)
+        nivora::HoldLid("Nivora", AwakeReason(g_schedule));
+}
+
 void Arm(CRecorderDlg& dlg)
 {
     dlg.UpdateData(TRUE);
@@ -77,6 +87,7 @@ void Arm(CRecorderDlg& dlg)
     nivora::KeepAwake("Nivora", AwakeReason(g_schedule));
     g_armedStart = NextDueSecond(g_schedule.start, *g_lastReading);
     nivora::WakeBefore(g_armedStart);
+    HoldLidWhenDue(*g_lastReading);
 }
 
 // The clock passed over the start and the end second between two ticks:
@@ -94,11 +105,22 @@ void ReportWindowPassed(time_t previous, const CTime& now)
     std::fflush(stderr);
 }
 
+// The reservation waits for the next day's start: woken before that one, and
+// a closed lid suspends until then.
+void ArmForTheNextDay(const CTime& now)
+{
+    g_armedStart = NextDueSecond(g_schedule.start, now.GetTime() + 1);
+    nivora::WakeBefore(g_armedStart);
+    nivora::ReleaseLid();
+}
+
 // g_recording is set before anything can show a box, so a tick delivered
 // while one is open can only end the take.
 void StartTake(CRecorderDlg& dlg)
 {
     g_recording = 1;
+    // Taken already unless the ticks passed over the moment before the start.
+    nivora::HoldLid("Nivora", AwakeReason(g_schedule));
     nivora::WakeBefore(NextDueSecond(g_schedule.end, g_armedStart + 1));
     dlg.SetWindowText(CRecorderDlg::kTitleRecording);
     if (SendDeviceCommand(kOpenWaveFile) != 0)
@@ -110,16 +132,18 @@ void StartTake(CRecorderDlg& dlg)
 }
 
 // g_recording is cleared and the timer killed before anything else, so no
-// tick runs while the take is being saved.
+// tick runs while the take is being saved; the lid stays held until the
+// take is saved.
 void EndTake(CRecorderDlg& dlg, CTime endSecond)
 {
     g_recording = 0;
-    StopClock(dlg);
+    StopClockBeforeSave(dlg);
     SendDeviceCommand(kStopWaveFileAtEnd);
     dlg.m_takeAwaitsSave = TRUE;
     dlg.SaveTake(endSecond, kSaveVerbTwoBlanks);
     SendDeviceCommand(kCloseWaveFile);
     dlg.m_takeAwaitsSave = FALSE;
+    nivora::ReleaseLid();
     dlg.EnableForm(TRUE);
     dlg.SetWindowText(CRecorderDlg::kTitleIdle);
 }
@@ -154,10 +178,14 @@ void CRecorderDlg::OnTimer(UINT_PTR nIDEvent)
     if (g_recording == 0) {
         const auto start = TimeHasCome(g_schedule.start, previous, now.GetTime());
         // An end that began after the start, by this tick, closed the window.
-        if (start && LastBeginning(g_schedule.end, *start, TickReading(now.GetTime())))
+        if (start && LastBeginning(g_schedule.end, *start, TickReading(now.GetTime()))) {
             ReportWindowPassed(previous, now);
-        else if (start)
+            ArmForTheNextDay(now);
+        } else if (start) {
             StartTake(*this);
+        } else {
+            HoldLidWhenDue(now.GetTime());
+        }
     } else if (g_recording == 1 && TimeHasCome(g_schedule.end, previous, now.GetTime())) {
         EndTake(*this, now);
     }

@@ -355,35 +355,9 @@ void Hold::HandQuestionOn(const QString& service, const QString& path, const QSt
 
 void Hold::AskLogind()
 {
-    const QString address = SystemBusAddress();
-    if (address.isEmpty())
-        return Failed("logind", QStringLiteral("no system bus"));
-    QString why;
-    if (!BusAnswers(address, kBusLimitMs, why))
-        return Failed("logind", why);
-    QString system = NextConnectionName("system");
-    const QDBusConnection bus = QDBusConnection::connectToBus(address, system);
     QString failure;
-    if (!bus.isConnected())
-        failure = Describe(bus.lastError());
-    else if (!(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
-        failure = QStringLiteral("the system bus does not pass file descriptors");
-    QDBusMessage reply;
-    if (failure.isEmpty()) {
-        reply = Call(system, kLogind, QStringLiteral("/org/freedesktop/login1"),
-                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"),
-                     {QStringLiteral("sleep"), request_.who, request_.why, QStringLiteral("block")}, kAnswerLimitMs);
-        if (IsError(reply))
-            failure = Describe(reply);
-    }
-    // The lock is the descriptor itself; the connection has done its part.
-    const auto fd = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
-    if (failure.isEmpty() && fd.isValid())
-        lock_ = ::fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-    Disconnect(system);
-    if (failure.isEmpty() && lock_ < 0)
-        failure = QStringLiteral("no file descriptor");
-    if (!failure.isEmpty())
+    lock_ = TakeLogindLock(QStringLiteral("sleep"), request_.who, request_.why, failure);
+    if (lock_ < 0)
         return Failed("logind", failure);
     Held(Way::Logind);
 }
@@ -460,6 +434,40 @@ void LateAnswer::PortalResponse(uint response, const QVariantMap&)
     if (response == 0)
         ClosePortalRequest(connection_, request_);
     deleteLater();
+}
+
+int TakeLogindLock(const QString& what, const QString& who, const QString& why, QString& failure)
+{
+    const QString address = SystemBusAddress();
+    if (address.isEmpty()) {
+        failure = QStringLiteral("no system bus");
+        return -1;
+    }
+    if (!BusAnswers(address, kBusLimitMs, failure))
+        return -1;
+    QString system = NextConnectionName("system");
+    const QDBusConnection bus = QDBusConnection::connectToBus(address, system);
+    if (!bus.isConnected())
+        failure = Describe(bus.lastError());
+    else if (!(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
+        failure = QStringLiteral("the system bus does not pass file descriptors");
+    QDBusMessage reply;
+    if (failure.isEmpty()) {
+        reply = Call(system, kLogind, QStringLiteral("/org/freedesktop/login1"),
+                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"),
+                     {what, who, why, QStringLiteral("block")}, kAnswerLimitMs);
+        if (IsError(reply))
+            failure = Describe(reply);
+    }
+    // The lock is the descriptor itself; the connection has done its part.
+    int lock = -1;
+    const auto fd = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
+    if (failure.isEmpty() && fd.isValid())
+        lock = ::fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    Disconnect(system);
+    if (failure.isEmpty() && lock < 0)
+        failure = QStringLiteral("no file descriptor");
+    return failure.isEmpty() ? lock : -1;
 }
 
 } // namespace nivora::power

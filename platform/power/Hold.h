@@ -115,6 +115,18 @@ private:
     QString request_;
 };
 
+// Takes one of logind's block locks, `what` ("sleep", "handle-lid-switch"),
+// on the system bus. Returns its file descriptor, close-on-exec, which the
+// caller closes to let go; -1 with `failure` saying why. Each step waits a
+// few seconds at most: never call it on the dialog's thread.
+int TakeLogindLock(const QString& what, const QString& who, const QString& why, QString& failure);
+
+// The keep-awake thread's object: whatever is posted to it runs on that
+// thread, in the order posted. Made at the first call, kept for the process.
+QObject* WorkerHome();
+
+// Writes "<program>: <line>" on stderr unless `said` is set, and sets it.
+void SayOnce(std::atomic<bool>& said, const QString& line);
 // Writes `text` as the one line on stderr, unless one was written already.
 void ReportFailureOnce(const QString& text);
 // Called as a hold and a late portal question end.

@@ -102,15 +102,24 @@ void LetSleep()
 
 namespace power {
 
-void ReportFailureOnce(const QString& text)
+QObject* WorkerHome()
 {
-    if (g_failureReported.exchange(true))
+    return Home();
+}
+
+void SayOnce(std::atomic<bool>& said, const QString& line)
+{
+    if (said.exchange(true))
         return;
     const QString name = QCoreApplication::applicationName();
-    std::fprintf(stderr, "%s: the desktop may suspend while the clock runs (%s)\n",
-                 (name.isEmpty() ? QStringLiteral("nivora") : name).toLocal8Bit().constData(),
-                 text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n", (name.isEmpty() ? QStringLiteral("nivora") : name).toLocal8Bit().constData(),
+                 line.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+void ReportFailureOnce(const QString& text)
+{
+    SayOnce(g_failureReported, QStringLiteral("the desktop may suspend while the clock runs (%1)").arg(text));
 }
 
 void HoldFinished()

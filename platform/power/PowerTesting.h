@@ -35,4 +35,14 @@ void SetWakeHelperForTesting(const std::string& path);
 // The helper process running now, -1 when none.
 pid_t WakeHelperPid();
 
+// The lid lock (LidLock.h). Waits until every call made so far has been
+// carried out on the keep-awake thread.
+void SettleLidLock();
+// Nothing held or asked for, and the one line on stderr may be written
+// again. Waits for the keep-awake thread.
+void ResetLidLock();
+// Whether the program holds the lock's descriptor, once every call so far
+// is carried out: logind learns of a close only a moment later.
+bool LidLockHeld();
+
 } // namespace nivora::power

@@ -20,6 +20,10 @@
 //                        With a wake helper to start ("installed": the one
 //                        the program finds beside itself), says "armed
 //                        <helper's pid> <start second>" once the helper runs.
+//   arm-within-lead-until-killed
+//                        arms a reservation 30 s ahead, sooner than the wake
+//                        alarm's lead, so that the lid lock is taken at once;
+//                        says "armed", then waits to be killed.
 //   record-default-input records from the default input (the sound server);
 //                        says "take <path>" once half a second of it is on
 //                        disk (10 s at most); on "go" waits up to
@@ -298,6 +302,23 @@ int ArmUntilKilled(const char* wakeHelper)
     return 0;
 }
 
+// Armed with the start sooner than the wake alarm's lead, so that the lid
+// lock is taken at once; runs until killed.
+int ArmWithinTheLeadUntilKilled()
+{
+    nivora::audio::UseSignalInput({});
+    nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
+    CRecorderDlg dlg;
+    if (!CreateMainDialog(dlg))
+        return 3;
+    const ArmedForm armed(30, 7200, "/tmp");
+    Fill(dlg, armed.AsForm());
+    nivora::test::Click(dlg, IDC_RESERVE);
+    Say("armed");
+    nivora::test::RunEventsUntil([] { return false; });
+    return 0;
+}
+
 int BoxAcrossEnd()
 {
     // The probe at "予約" still works; only the take's device is refused.
@@ -475,6 +496,8 @@ int main(int argc, char** argv)
         return RecordUntilKilled();
     if (mode == "arm-until-killed")
         return ArmUntilKilled(argc > 2 ? argv[2] : nullptr);
+    if (mode == "arm-within-lead-until-killed")
+        return ArmWithinTheLeadUntilKilled();
     if (mode == "record-default-input" && argc > 2)
         return RecordDefaultInput(argv[2]);
     if (mode == "record-until-session-ends" && argc > 2)
@@ -488,6 +511,6 @@ int main(int argc, char** argv)
     if (mode == "save-race" && argc > 2)
         return SaveRace(std::stoull(argv[2]));
     std::cerr << "usage: " << argv[0]
-              << " leave A|B | record-until-killed | arm-until-killed [wake-helper] | record-default-input <wav> | save-race <frames>\n";
+              << " leave A|B | record-until-killed | arm-until-killed [wake-helper] | arm-within-lead-until-killed | record-default-input <wav> | save-race <frames>\n";
     return 2;
 }

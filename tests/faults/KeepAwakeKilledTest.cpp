@@ -81,5 +81,36 @@ INSTANTIATE_TEST_SUITE_P(Holds, KilledWhileArmedTest,
                                            KillCase{"portal", Holder::Portal}, KillCase{"logind", Holder::Logind}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The lid lock, held from shortly before the start, is a logind descriptor
+// too: it must close with the killed process.
+TEST(KilledWithTheLidHeldTest, LeavesNoLidLock)
+{
+    const std::string fault = "program killed with SIGKILL while the lid is held shortly before the start";
+    test::PrivateDesktop desktop;
+    std::string why;
+    ASSERT_TRUE(desktop.Start(std::nullopt, Answers::Grant, why)) << why;
+    auto lidHeld = [&] {
+        const auto locks = desktop.logind.Locks();
+        return std::any_of(locks.begin(), locks.end(), [](const auto& l) { return l.what == "handle-lid-switch"; });
+    };
+    ScratchFolder scratch;
+    std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", scratch.Path().string()},
+                                           {"XDG_CACHE_HOME", scratch.Path().string()}};
+    for (const auto& [name, value] : desktop.Environment())
+        env[name] = value;
+    HelperProcess program;
+    ASSERT_TRUE(program.Start({"arm-within-lead-until-killed"}, env, why)) << why;
+    ASSERT_EQ(program.ReadLine(std::chrono::seconds(30)), "armed");
+    ASSERT_TRUE(test::RunEventsUntil(lidHeld, std::chrono::seconds(10))) << "the lid is not held";
+
+    program.Kill(SIGKILL);
+    ASSERT_TRUE(program.Wait(std::chrono::seconds(10)));
+    const bool released = test::RunEventsUntil([&] { return !lidHeld(); }, std::chrono::seconds(10));
+    RecordFault(fault, released ? "logind's lid lock ended as its file descriptor closed with the process"
+                                : "the lid lock OUTLIVED the process",
+                "nothing", released);
+    EXPECT_TRUE(released);
+}
+
 } // namespace
 } // namespace nivora::faults

@@ -7,6 +7,7 @@
 #include "platform/power/PowerTesting.h"
 #include "tests/support/KeepAwakeFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <ostream>
@@ -42,7 +43,13 @@ protected:
     {
         if (sessionManager)
             return static_cast<int>(desktop.sessionManager.Inhibitors().size());
-        return desktop.portal.Held() + desktop.logind.Held();
+        return desktop.portal.Held() + SleepLocks();
+    }
+    // logind's "sleep" locks; its lid lock is the lid tests' business.
+    int SleepLocks() const
+    {
+        const auto locks = desktop.logind.Locks();
+        return static_cast<int>(std::count_if(locks.begin(), locks.end(), [](const auto& l) { return l.what == "sleep"; }));
     }
     int Asked() const
     {
@@ -84,7 +91,7 @@ TEST_P(HoldFollowsTheClockTest, HeldWhileArmedAndRecordingReleasedAtTheEndOfTheT
     else if (portal)
         EXPECT_EQ(desktop.portal.Questions(), Lines{std::string("|4|") + kReason});
     else
-        EXPECT_EQ(desktop.logind.Questions(), Lines{std::string("sleep|Nivora|") + kReason + "|block"});
+        EXPECT_EQ(desktop.logind.Count(std::string("inhibit sleep|Nivora|") + kReason + "|block"), 1);
 
     TickAt(LocalTime(10, 0, 0));
     ASSERT_EQ(Title(), CRecorderDlg::kTitleRecording);
@@ -100,7 +107,7 @@ TEST_P(HoldFollowsTheClockTest, HeldWhileArmedAndRecordingReleasedAtTheEndOfTheT
     if (sessionManager)
         EXPECT_FALSE(desktop.sessionManager.SuspendInhibited());
     else
-        EXPECT_EQ(portal ? desktop.portal.Count("released close") : desktop.logind.Count("released"), 1);
+        EXPECT_EQ(portal ? desktop.portal.Count("released close") : desktop.logind.Count("inhibit sleep|"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(By, HoldFollowsTheClockTest,
@@ -179,17 +186,23 @@ TEST_P(NoServiceProgramTest, ChangesNothing)
     ASSERT_NO_FATAL_FAILURE(StartRecording());
     ASSERT_TRUE(RunEventsUntil(Settled, 10s));
     TickAt(LocalTime(10, 0, 5));
+    nivora::power::SettleLidLock();
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(Title(), CRecorderDlg::kTitleIdle);
     EXPECT_EQ(EnabledFormControls(), 17);
     EXPECT_EQ(FilesIn(folder), Lines{TakeName(0, 5)});
     EXPECT_TRUE(user.Boxes().empty());
-    // The wake alarm says on a line of its own whether this machine can be woken.
+    // The wake alarm and the lid lock each say on a line of their own
+    // whether they work here.
     std::istringstream lines(said);
-    int held = 0;
-    for (std::string line; std::getline(lines, line);)
-        held += line.find(": the computer will not be woken") == std::string::npos;
+    int held = 0, lid = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const bool lidLine = line.find(": a closed lid may suspend the computer") != std::string::npos;
+        lid += lidLine;
+        held += !lidLine && line.find(": the computer will not be woken") == std::string::npos;
+    }
     EXPECT_EQ(held, 1) << said;
+    EXPECT_EQ(lid, 1) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, NoServiceProgramTest, ::testing::Values(false, true),
@@ -217,14 +230,14 @@ TEST_F(KeepAwakeProgramTest, SilentPortalDelaysNoTick)
     int portalAnswersWhenRecording = -1;
     ASSERT_TRUE(RunEventsUntil([&] {
         if (g_recording == 1 && portalAnswersWhenRecording < 0)
-            portalAnswersWhenRecording = desktop.portal.Count("held") + desktop.logind.Count("inhibit");
+            portalAnswersWhenRecording = desktop.portal.Count("held") + desktop.logind.Count("inhibit sleep|");
         return !ClockRunning();
     }, 10s));
     EXPECT_EQ(portalAnswersWhenRecording, 0) << "the take started while the question was still out";
     EXPECT_EQ(desktop.portal.Count("inhibit"), 1);
     EXPECT_EQ(Title(), CRecorderDlg::kTitleIdle);
     ASSERT_TRUE(RunEventsUntil(Settled, 10s));
-    EXPECT_TRUE(desktop.logind.Log().empty());
+    EXPECT_EQ(desktop.logind.Count("inhibit sleep|"), 0);
     EXPECT_EQ(desktop.portal.Held(), 0);
     EXPECT_EQ(nivora::power::KeepAwakeLateAnswers(), 1u);
 }

@@ -11,18 +11,23 @@
 //   released close|gone|uninhibit  Close/UnInhibit called; the asker left
 //   released                       logind: the lock's descriptor closed
 //
-//   nivora_test_power_service portal|logind|powermanager|screensaver <bus address> <log file> [answers]
+//   nivora_test_power_service portal|logind|powermanager|screensaver <bus address> <log file> [answers [sessions]]
 // answers: grant (the default); never (no answer; the portal: no Response);
 // refuse (an error reply); late (granted a second later); response2 (the
 // portal's Response is 2); stalled (the portal's Response 0 comes only once
 // the file <log file>.go exists: as late as the test wants).
+// sessions: logind's users with a local session, uids separated by commas
+// (may be empty); the stand-in's own user by default.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -69,9 +74,12 @@ void Answer(const QDBusMessage& question, std::function<QVariant()> grant)
         SendError(question, QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("refused"));
         return;
     }
+    // Logged before the answer goes: an asker that has its answer finds it
+    // in the log.
     auto send = [question, grant] {
-        QDBusConnection(kBus).send(question.createReply(grant()));
+        const QDBusMessage reply = question.createReply(grant());
         Log(QStringLiteral("held"));
+        QDBusConnection(kBus).send(reply);
     };
     if (Answering("late"))
         QTimer::singleShot(1000, send);
@@ -262,6 +270,54 @@ private:
     uint cookie = 0;
 };
 
+// One of logind's inhibitors, as ListInhibitors gives it: what, who, why,
+// mode, uid, pid.
+struct Inhibitor {
+    QString what, who, why, mode;
+    uint uid = 0, pid = 0;
+};
+
+QDBusArgument& operator<<(QDBusArgument& out, const Inhibitor& i)
+{
+    out.beginStructure();
+    out << i.what << i.who << i.why << i.mode << i.uid << i.pid;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, Inhibitor& i)
+{
+    in.beginStructure();
+    in >> i.what >> i.who >> i.why >> i.mode >> i.uid >> i.pid;
+    in.endStructure();
+    return in;
+}
+
+// The users with a local session on this seat, active or not; the stand-in's
+// own user unless the test names others.
+std::set<uint> g_sessionUsers;
+
+// Whether `pid` runs with CAP_SYS_BOOT in effect: logind lets such a caller
+// take any lock without asking polkit.
+bool MayBoot(uint pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+        if (line.startsWith("CapEff:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> 22) & 1;
+    return false;
+}
+
+// As systemd-logind 252: the parts of "what" are known ones (empty parts
+// between colons are skipped, at least one must remain), the mode "block"
+// or "delay", a delay only for shutdown and sleep. Who may take a lock is
+// polkit's to say; the defaults for every "inhibit-*" action are
+// allow_active and allow_inactive yes, allow_any no: any user with a local
+// session, no one else, and root (CAP_SYS_BOOT) always. Each lock is the
+// writing end of a pipe handed to the caller, and it lasts until every copy
+// of it is closed.
 class Logind : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
@@ -271,39 +327,50 @@ public slots:
                                     const QDBusMessage& message)
     {
         Log(QStringLiteral("inhibit %1|%2|%3|%4").arg(what, who, why, mode));
-        // As logind: every part of "what" must be known, the mode "block" or
-        // "delay", and a delay only for shutdown and sleep.
         static const std::set<QString> kWhat{"shutdown", "sleep", "idle", "handle-power-key", "handle-suspend-key",
                                              "handle-hibernate-key", "handle-lid-switch", "handle-reboot-key"};
-        const QStringList parts = what.split(QLatin1Char(':'));
-        bool known = !what.isEmpty();
-        for (const QString& part : parts)
+        const QStringList parts = what.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        bool known = !parts.isEmpty();
+        bool delayable = true;
+        for (const QString& part : parts) {
             known = known && kWhat.count(part);
-        QString invalid;
+            delayable = delayable && (part == QLatin1String("sleep") || part == QLatin1String("shutdown"));
+        }
+        const QString sender = message.service();
+        const uint uid = QDBusConnection(kBus).interface()->serviceUid(sender);
+        const uint pid = QDBusConnection(kBus).interface()->servicePid(sender);
+        QString error = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+        QString refusal;
         if (!known)
-            invalid = QStringLiteral("Invalid what: %1").arg(what);
+            refusal = QStringLiteral("Invalid what specification %1").arg(what);
         else if (mode != QLatin1String("block") && mode != QLatin1String("delay"))
-            invalid = QStringLiteral("Invalid mode: %1").arg(mode);
-        else if (mode == QLatin1String("delay") && !(parts.size() == 1 && (what == "sleep" || what == "shutdown")))
-            invalid = QStringLiteral("Delay inhibitors only supported for shutdown and sleep");
-        if (!invalid.isEmpty()) {
+            refusal = QStringLiteral("Invalid mode specification %1").arg(mode);
+        else if (mode == QLatin1String("delay") && !delayable)
+            refusal = QStringLiteral("Delay inhibitors only supported for shutdown and sleep");
+        else if (!MayBoot(pid) && !g_sessionUsers.count(uid)) {
+            error = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
+            refusal = QStringLiteral("Permission denied");
+        }
+        if (!refusal.isEmpty()) {
             message.setDelayedReply(true);
-            SendError(message, QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), invalid);
+            SendError(message, error, refusal);
             return {};
         }
-        Answer(message, [] {
-            // As logind does: the asker gets the writing end of a pipe; the
-            // lock lasts until every copy of it is closed.
+        const Inhibitor asked{what, who, why, mode, uid, pid};
+        Answer(message, [this, asked] {
             int ends[2];
             if (pipe2(ends, O_CLOEXEC) != 0)
                 return QVariant();
             const QDBusUnixFileDescriptor handed(ends[1]);
             ::close(ends[1]);
+            const int id = ++serial;
+            held[id] = asked;
             auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read);
-            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, fd = ends[0]] {
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, id, notifier, fd = ends[0]] {
                 char byte;
                 if (::read(fd, &byte, 1) > 0)
                     return;
+                held.erase(id);
                 Log(QStringLiteral("released"));
                 notifier->setEnabled(false);
                 ::close(fd);
@@ -313,6 +380,18 @@ public slots:
         });
         return {};
     }
+
+    QList<Inhibitor> ListInhibitors()
+    {
+        QList<Inhibitor> list;
+        for (const auto& [id, inhibitor] : held)
+            list << inhibitor;
+        return list;
+    }
+
+private:
+    std::map<int, Inhibitor> held;
+    int serial = 0;
 };
 
 // Only what the portal's GTK backend asks of GNOME's screen saver.
@@ -349,11 +428,20 @@ int main(int argc, char** argv)
         if (argc > 1 && std::string(argv[1]) == k.name)
             kind = &k;
     if (argc < 4 || !kind) {
-        std::fprintf(stderr, "usage: %s portal|logind|powermanager|screensaver <bus address> <log file> [answers]\n",
+        std::fprintf(stderr,
+                     "usage: %s portal|logind|powermanager|screensaver <bus address> <log file> [answers [sessions]]\n",
                      argv[0]);
         return 2;
     }
     g_answers = argc > 4 ? QString::fromUtf8(argv[4]) : QStringLiteral("grant");
+    g_sessionUsers = {static_cast<uint>(getuid())};
+    if (argc > 5) {
+        g_sessionUsers.clear();
+        for (const QString& uid : QString::fromUtf8(argv[5]).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            g_sessionUsers.insert(uid.toUInt());
+    }
+    qDBusRegisterMetaType<Inhibitor>();
+    qDBusRegisterMetaType<QList<Inhibitor>>();
     g_log = std::fopen(argv[3], "a");
     g_goFile = QString::fromLocal8Bit(argv[3]) + QStringLiteral(".go");
     if (!g_log)

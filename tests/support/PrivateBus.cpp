@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 
 // Session rules, but listening in the bus's own folder and with no service
 // folders: a name nobody owns is an error at once, never a program started.
+// Any user may connect, as to a system bus, so that a test can call as
+// another user.
 constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -32,6 +34,7 @@ constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//D
   <listen>unix:dir=@FOLDER@</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
+    <allow user="*"/>
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -229,15 +232,18 @@ std::string Child::Output() const
 
 // --- PowerService -------------------------------------------------------------------
 
-bool PowerService::Start(Service kind, const PrivateBus& bus, Answers answers, std::string& why)
+bool PowerService::Start(Service kind, const PrivateBus& bus, Answers answers, std::string& why,
+                         const std::optional<std::string>& sessions)
 {
     static const char* kKinds[] = {"portal", "logind", "powermanager", "screensaver"};
     static const char* kAnswers[] = {"grant", "never", "refuse", "late", "response2", "stalled"};
     const char* name = kKinds[static_cast<int>(kind)];
     log_ = bus.Folder() + "/" + name + ".log";
-    if (!process_.Start(NIVORA_POWER_SERVICE,
-                        {name, bus.Address(), log_, kAnswers[static_cast<int>(answers)]}, {},
-                        bus.Folder() + "/" + name + ".out", why))
+    address_ = bus.Address();
+    std::vector<std::string> arguments{name, bus.Address(), log_, kAnswers[static_cast<int>(answers)]};
+    if (sessions)
+        arguments.push_back(*sessions);
+    if (!process_.Start(NIVORA_POWER_SERVICE, arguments, {}, bus.Folder() + "/" + name + ".out", why))
         return false;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     for (;;) {
@@ -259,6 +265,29 @@ std::vector<std::string> PowerService::Log() const
     if (ready == lines.end())
         return {};
     return {ready + 1, lines.end()};
+}
+
+std::vector<LogindLock> PowerService::Locks() const
+{
+    return OnBus(address_, [](QDBusConnection& bus) {
+        std::vector<LogindLock> locks;
+        const QDBusMessage reply = Ask(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                       "org.freedesktop.login1.Manager", "ListInhibitors");
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return locks;
+        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString what, who, why, mode;
+            uint uid = 0, pid = 0;
+            list.beginStructure();
+            list >> what >> who >> why >> mode >> uid >> pid;
+            list.endStructure();
+            locks.push_back({what.toStdString(), who.toStdString(), why.toStdString(), mode.toStdString(), uid});
+        }
+        list.endArray();
+        return locks;
+    });
 }
 
 std::vector<std::string> PowerService::Questions() const

@@ -78,11 +78,27 @@ enum class Service { Portal, Logind, PowerManager, ScreenSaver };
 // 0 comes only at PowerService::Go (Stalled).
 enum class Answers { Grant, Never, Refuse, Late, RespondTwo, Stalled };
 
+// One of logind's locks, as its ListInhibitors tells.
+struct LogindLock {
+    std::string what;
+    std::string who;
+    std::string why;
+    std::string mode;
+    unsigned uid = 0;
+    bool operator==(const LogindLock&) const = default;
+};
+
 // A stand-in service (PowerTestService.cpp) on a bus, with its log.
 class PowerService {
 public:
-    // Starts it and waits until it owns its name.
-    bool Start(Service kind, const PrivateBus& bus, Answers answers, std::string& why);
+    // Starts it and waits until it owns its name. `sessions`: logind's users
+    // with a local session, uids separated by commas; the test's own user
+    // when not given.
+    bool Start(Service kind, const PrivateBus& bus, Answers answers, std::string& why,
+               const std::optional<std::string>& sessions = std::nullopt);
+    // The logind stand-in's locks, in the order taken; those whose
+    // descriptor was closed are gone.
+    std::vector<LogindLock> Locks() const;
     // Its log, from the line after "ready".
     std::vector<std::string> Log() const;
     // The arguments of each question, "inhibit " left out.
@@ -97,6 +113,7 @@ public:
 private:
     Child process_;
     std::string log_;
+    std::string address_;
 };
 
 // What gnome-session says it holds, in its own words.

@@ -21,6 +21,7 @@ void ResetTestHooks()
     mci::ResetMciDevices();
     audio::UseDefaultInput();
     power::ResetKeepAwake();
+    power::ResetLidLock();
     power::ResetWake();
     posix::SetUnnamedFilesForTesting(true);
 }
