@@ -260,6 +260,21 @@ bool TakeFile::Reformat(const AudioFormat& format)
     return false;
 }
 
+bool TakeFile::CutTo(std::uint64_t frames)
+{
+    const std::uint64_t bytes = frames * format_.BytesPerFrame();
+    if (bytes >= DataBytes())
+        return true;
+    dataBytes_.store(bytes, std::memory_order_release);
+    if (!UpdateHeader())
+        return false;
+    if (ftruncate(fd_, static_cast<off_t>(DataOffset() + bytes)) != 0) {
+        lastErrno_.store(errno, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
 std::string TakeFile::LastError() const
 {
     const int code = lastErrno_.load(std::memory_order_relaxed);

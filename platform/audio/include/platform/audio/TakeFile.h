@@ -73,6 +73,12 @@ public:
     // False, with LastError(), when the disk refuses.
     bool Finish();
 
+    // Controlling thread, while nothing records into the take: the take ends
+    // after `frames` frames (a take that was due to end before all it holds),
+    // its header and the file cut to them. A take no longer than that stays
+    // as it is. False, with LastError(), when the disk refuses.
+    bool CutTo(std::uint64_t frames);
+
     // Controlling thread, while the take holds no audio, nothing records
     // into it and no save has linked it: the take is for `format` from now
     // on. False (the take as it was) otherwise or when the disk refuses.
