@@ -62,7 +62,9 @@ public:
     // Then the take keeps every whole frame that reached the disk, this call's
     // included, and LastError() says why.
     bool Append(const std::byte* data, std::size_t frames);
-    // Writer thread. Appends frames of silence.
+    // Writer thread. Appends frames of silence; a long run of it in a format
+    // whose silence is zero bytes is a hole in the file, which takes no disk
+    // space.
     bool AppendSilence(std::size_t frames);
     // Writer thread. Writes the header for the data appended so far.
     bool UpdateHeader();
