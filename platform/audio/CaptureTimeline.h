@@ -48,13 +48,15 @@ public:
     // land as late as the buffers before the break did and the timeline holds.
     std::uint64_t GapBefore(double seconds, std::uint64_t frames);
     // Call for each delivery of buffers, before GapBefore() and Arrive():
-    // `suspended` is the time the computer has slept since start. True when
-    // it grew by more than kSuspendSeconds since the delivery before: the
-    // computer slept and resumed, and the caller asks GapBefore() for the
-    // silence that stands for the sleep. Time that passed while awake with
-    // nothing delivered (a stall) is not a sleep: the server kept or dropped
-    // that audio, and it arrives or is reported as lost.
-    bool Resumed(double seconds, double suspended) { return sleeps_.Slept(seconds, suspended) > 0; }
+    // `suspended` is the time the computer has slept since start. When it
+    // grew by more than kSuspendSeconds since the delivery before, the
+    // computer slept and resumed: returns the frames of that sleep, exactly
+    // its length, which the caller stores as a gap before the frames that
+    // arrived (0 when it did not sleep). Time that passed while awake with
+    // nothing delivered (a stall, a source slow to start again after the
+    // resume) is not a sleep: the server kept or dropped that audio, and it
+    // arrives or is reported as lost, as it always is.
+    std::uint64_t SleptBefore(double seconds, double suspended);
     // The frames from start (the leading silence included) to `seconds`,
     // when that moment lies before the last resume: the computer slept
     // through it (or was past it when the sleep began), and a take due to

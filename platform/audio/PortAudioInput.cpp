@@ -63,9 +63,8 @@ int OnAudio(const void* input, void*, unsigned long frames, const PaStreamCallba
         stopSeconds = stopAt;
     // After a sleep the device gives only what it captures from the resume
     // on: the slept time is silence.
-    if (s.timeline.Resumed(now.seconds, now.suspended))
-        if (const std::uint64_t absent = s.timeline.GapBefore(now.seconds, frames))
-            s.ring.PushSlept(static_cast<std::size_t>(absent));
+    if (const std::uint64_t slept = s.timeline.SleptBefore(now.seconds, now.suspended))
+        s.ring.PushSlept(static_cast<std::size_t>(slept));
     bool last = false;
     const auto keep = static_cast<std::size_t>(s.timeline.Arrive(now.seconds, frames, stopSeconds, last));
     PublishLeading(s);
@@ -204,11 +203,14 @@ std::optional<std::uint64_t> PortAudioInput::StopCapture(std::optional<double> d
     // The callback is gone: its timeline is this thread's now.
     state_->timeline.Settle();
     PublishLeading(*state_);
+    // A sleep that no audio has come after yet is silence up to the stop, too.
+    if (!state_->reachedStop.load(std::memory_order_acquire) && !state_->halt.load(std::memory_order_relaxed)) {
+        const CaptureClock::Moment now = state_->clock.Now();
+        if (const std::uint64_t slept = state_->timeline.SleptBefore(now.seconds, now.suspended))
+            state_->ring.PushSlept(static_cast<std::size_t>(slept));
+    }
     if (!dueEnd)
         return std::nullopt;
-    // A sleep that no audio has come after yet is over by now, too.
-    const CaptureClock::Moment now = state_->clock.Now();
-    state_->timeline.Resumed(now.seconds, now.suspended);
     return state_->timeline.FramesToMomentBeforeResume(state_->clock.AtWall(*dueEnd));
 }
 

@@ -383,8 +383,14 @@ std::optional<std::uint64_t> PulseInput::StopCapture(std::optional<double> dueEn
     const bool betweenStreams = capture_->delivering && (capture_->gapDue || !Alive(stream_));
     CancelRetry();
     DropStream();
-    // The stream is gone: the timeline is this thread's now.
+    // The stream is gone: the timeline is this thread's now. A sleep that no
+    // audio has come after yet is silence up to the stop, too.
     capture_->timeline.Settle();
+    if (capture_->delivering && !capture_->halt.load(std::memory_order_relaxed)) {
+        const CaptureClock::Moment now = capture_->clock.Now();
+        if (const std::uint64_t slept = capture_->timeline.SleptBefore(now.seconds, now.suspended))
+            capture_->ring.PushSlept(static_cast<std::size_t>(slept));
+    }
     if (betweenStreams && !capture_->halt.load(std::memory_order_relaxed)) {
         // The time from the last audio to the stop is silence, as it is
         // across a restart, so the take still spans its record to its stop.
@@ -394,12 +400,8 @@ std::optional<std::uint64_t> PulseInput::StopCapture(std::optional<double> dueEn
     }
     PublishLeading();
     std::optional<std::uint64_t> cut;
-    if (dueEnd) {
-        // A sleep that no audio has come after yet is over by now, too.
-        const CaptureClock::Moment now = capture_->clock.Now();
-        capture_->timeline.Resumed(now.seconds, now.suspended);
+    if (dueEnd)
         cut = capture_->timeline.FramesToMomentBeforeResume(capture_->clock.AtWall(*dueEnd));
-    }
     capture_.reset();
     return cut;
 }
@@ -548,15 +550,12 @@ void PulseInput::OnRead(pa_stream* stream, std::size_t, void* self)
         // gap before all that is there now.
         Capture& c = *input.capture_;
         const CaptureClock::Moment now = c.clock.Now();
-        const bool resumed = c.timeline.Resumed(now.seconds, now.suspended);
-        if (std::exchange(c.gapDue, false) || resumed) {
+        if (const std::uint64_t slept = c.timeline.SleptBefore(now.seconds, now.suspended))
+            c.ring.PushSlept(static_cast<std::size_t>(slept));
+        if (std::exchange(c.gapDue, false)) {
             const std::uint64_t frames = pa_stream_readable_size(stream) / c.format.BytesPerFrame();
-            if (const std::uint64_t absent = c.timeline.GapBefore(now.seconds, frames)) {
-                if (resumed)
-                    c.ring.PushSlept(static_cast<std::size_t>(absent));
-                else
-                    c.ring.PushAbsent(static_cast<std::size_t>(absent));
-            }
+            if (const std::uint64_t absent = c.timeline.GapBefore(now.seconds, frames))
+                c.ring.PushAbsent(static_cast<std::size_t>(absent));
         }
     }
     const void* data = nullptr;

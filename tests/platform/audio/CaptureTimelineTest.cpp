@@ -180,9 +180,9 @@ Outcome CaptureAcross(CaptureTimeline& timeline, const Break& b)
             continue; // never captured
         const double arrival = (!b.asleep && at > b.at && at < back ? back : at) + latency;
         const double suspended = b.asleep && arrival >= back ? b.length : 0;
-        if (timeline.Resumed(arrival, suspended)) {
+        if (const std::uint64_t slept = timeline.SleptBefore(arrival, suspended)) {
             ++out.resumes;
-            out.gap += timeline.GapBefore(arrival, kBuffer);
+            out.gap += slept;
         }
         out.kept += timeline.Arrive(arrival, kBuffer, arrival >= b.stopAt ? std::optional(b.stopAt) : std::nullopt, last);
     }
