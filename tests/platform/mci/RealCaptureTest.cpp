@@ -182,7 +182,31 @@ struct InputCase {
     const char* kind;
 };
 
-class RealCaptureThrough : public RealCapture, public ::testing::WithParamInterface<InputCase> {};
+class RealCaptureThrough : public RealCapture, public ::testing::WithParamInterface<InputCase> {
+protected:
+    struct TakeTimes {
+        Clock::time_point beforeRecord, afterRecord, beforeStop, afterStop;
+    };
+
+    // Records a stereo take at 48 kHz into `path` (its name a saved take's),
+    // `during` running between record and stop; the moments around the two.
+    TakeTimes RecordTake(const std::string& path, const std::function<void()>& during)
+    {
+        TakeTimes t;
+        EXPECT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+        EXPECT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
+        t.beforeRecord = Clock::now();
+        EXPECT_EQ(Send("record WaveFile"), 0u);
+        t.afterRecord = Clock::now();
+        during();
+        t.beforeStop = Clock::now();
+        EXPECT_EQ(Send("stop WaveFile"), 0u);
+        t.afterStop = Clock::now();
+        EXPECT_EQ(Send("save WaveFile " + path), 0u);
+        EXPECT_EQ(Send("close WaveFile"), 0u);
+        return t;
+    }
+};
 
 // Both inputs, each through the private server: the sound server natively,
 // PortAudio through ALSA's plugin for that server.
@@ -214,19 +238,8 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_EQ(Send("close Warm"), 0u);
 
-    using Clock = std::chrono::steady_clock;
-    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
-    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
-    const auto beforeRecord = Clock::now();
-    ASSERT_EQ(Send("record WaveFile"), 0u);
-    const auto afterRecord = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto beforeStop = Clock::now();
-    ASSERT_EQ(Send("stop WaveFile"), 0u);
-    const auto afterStop = Clock::now();
     const std::string path = (Folder() / "25_1211_1830_00.wav").string();
-    ASSERT_EQ(Send("save WaveFile " + path), 0u);
-    ASSERT_EQ(Send("close WaveFile"), 0u);
+    const TakeTimes t = RecordTake(path, [] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
     // The reference goes on past the stop, so it holds all the take may.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     reference.End();
@@ -238,8 +251,8 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
     // themselves took on a busy machine.
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const double length = double(wav->frames) / 48000;
-    EXPECT_GT(length, seconds(beforeStop - afterRecord) - 0.05) << "the take is short of its time";
-    EXPECT_LT(length, seconds(afterStop - beforeRecord) + 0.05) << "the take is longer than its time";
+    EXPECT_GT(length, seconds(t.beforeStop - t.afterRecord) - 0.05) << "the take is short of its time";
+    EXPECT_LT(length, seconds(t.afterStop - t.beforeRecord) + 0.05) << "the take is longer than its time";
     // The tone fills the take from its first sound (the server's latency
     // stands before it, as silence) to its end, as far as the server carried
     // it, on both channels.
@@ -290,35 +303,28 @@ TEST_P(RealCaptureThrough, ASleepMidTakeIsSilenceOfItsLength)
     SinkPacer pacer(Folder());
     Player player(raw);
     ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
-    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
-    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
-    const auto beforeRecord = Clock::now();
-    ASSERT_EQ(Send("record WaveFile"), 0u);
-    const auto afterRecord = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const auto beforeSleep = Clock::now();
-    slept.store(5.0);
-    const auto afterSleep = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const auto beforeStop = Clock::now();
-    ASSERT_EQ(Send("stop WaveFile"), 0u);
-    const auto afterStop = Clock::now();
+    Clock::time_point beforeSleep, afterSleep;
     const std::string path = (Folder() / "25_1211_1830_00.wav").string();
-    ASSERT_EQ(Send("save WaveFile " + path), 0u);
-    ASSERT_EQ(Send("close WaveFile"), 0u);
+    const TakeTimes t = RecordTake(path, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        beforeSleep = Clock::now();
+        slept.store(5.0);
+        afterSleep = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
     nivora::audio::SetSuspendedSecondsForTesting({});
 
     const auto wav = nivora::test::ReadWav(path);
     ASSERT_TRUE(wav);
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const double length = double(wav->frames) / 48000;
-    EXPECT_GT(length, seconds(beforeStop - afterRecord) + 5 - 0.05);
-    EXPECT_LT(length, seconds(afterStop - beforeRecord) + 5 + 0.05);
+    EXPECT_GT(length, seconds(t.beforeStop - t.afterRecord) + 5 - 0.05);
+    EXPECT_LT(length, seconds(t.afterStop - t.beforeRecord) + 5 + 0.05);
     // A fragment of the server's either side of the moment the sleep began.
     const auto [from, frames] = LongestSilence(*wav);
     EXPECT_NEAR(double(frames) / 48000, 5.0, 0.15);
-    EXPECT_GT(double(from) / 48000, seconds(beforeSleep - beforeRecord) - 0.15);
-    EXPECT_LT(double(from) / 48000, seconds(afterSleep - beforeRecord) + 0.15);
+    EXPECT_GT(double(from) / 48000, seconds(beforeSleep - t.beforeRecord) - 0.15);
+    EXPECT_LT(double(from) / 48000, seconds(afterSleep - t.beforeRecord) + 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RealCaptureThrough,
