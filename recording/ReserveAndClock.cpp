@@ -10,6 +10,7 @@
 #include "ui/RecorderDlg.h"
 
 #include "platform/power/KeepAwake.h"
+#include "platform/mci/TakeEnd.h"
 #include "platform/power/LidLock.h"
 #include "platform/power/Wake.h"
 
@@ -133,11 +134,14 @@ void StartTake(CRecorderDlg& dlg)
 
 // g_recording is cleared and the timer killed before anything else, so no
 // tick runs while the take is being saved; the lid stays held until the
-// take is saved.
-void EndTake(CRecorderDlg& dlg, CTime endSecond)
+// take is saved. The take is named after this tick; it holds audio up to
+// `due`, the end second it was due to end at, when the computer slept
+// through that second.
+void EndTake(CRecorderDlg& dlg, CTime endSecond, time_t due)
 {
     g_recording = 0;
     StopClockBeforeSave(dlg);
+    nivora::TakeDueToEndAt(kWaveFileAlias, due);
     SendDeviceCommand(kStopWaveFileAtEnd);
     dlg.m_takeAwaitsSave = TRUE;
     dlg.SaveTake(endSecond, kSaveVerbTwoBlanks);
@@ -186,8 +190,9 @@ void CRecorderDlg::OnTimer(UINT_PTR nIDEvent)
         } else {
             HoldLidWhenDue(now.GetTime());
         }
-    } else if (g_recording == 1 && TimeHasCome(g_schedule.end, previous, now.GetTime())) {
-        EndTake(*this, now);
+    } else if (g_recording == 1) {
+        if (const auto end = TimeHasCome(g_schedule.end, previous, now.GetTime()))
+            EndTake(*this, now, end->at);
     }
     CDialog::OnTimer(nIDEvent);
 }

@@ -26,6 +26,16 @@ std::uint64_t CaptureTimeline::GapBefore(double seconds, std::uint64_t frames)
     return lost;
 }
 
+std::uint64_t CaptureTimeline::SleptBefore(double seconds, double suspended)
+{
+    const double slept = sleeps_.Slept(seconds, suspended);
+    if (slept <= 0)
+        return 0;
+    const auto frames = static_cast<std::uint64_t>(std::llround(slept * rate_));
+    delivered_ += frames;
+    return frames;
+}
+
 std::uint64_t CaptureTimeline::Arrive(double seconds, std::uint64_t frames,
                                       std::optional<double> stopSeconds, bool& last)
 {

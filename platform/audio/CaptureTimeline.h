@@ -12,9 +12,15 @@
 //  - the frame at which capture ends: the frame captured at the stop command,
 //    by the lateness of the last second, so a device clock that runs a little
 //    fast or slow costs no audio at the end.
+// The time is the capture's own: seconds since start on CLOCK_MONOTONIC plus
+// any time the computer spent suspended since (SuspendClock.h), so a sleep
+// mid-take is a stretch in which nothing arrived, kept as silence like a
+// server restart, and the take keeps the length of its schedule.
 // No real clock is read here: the caller passes the times, so the arithmetic
 // can be driven directly. Used by one thread at a time (the capture callback,
 // or the controlling thread once the callback has stopped); no allocation.
+#include "SuspendClock.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -41,6 +47,24 @@ public:
     // frames missing before them, which the caller stores as a gap, so they
     // land as late as the buffers before the break did and the timeline holds.
     std::uint64_t GapBefore(double seconds, std::uint64_t frames);
+    // Call for each delivery of buffers, before GapBefore() and Arrive():
+    // `suspended` is the time the computer has slept since start. When it
+    // grew by more than kSuspendSeconds since the delivery before, the
+    // computer slept and resumed: returns the frames of that sleep, exactly
+    // its length, which the caller stores as a gap before the frames that
+    // arrived (0 when it did not sleep). Time that passed while awake with
+    // nothing delivered (a stall, a source slow to start again after the
+    // resume) is not a sleep: the server kept or dropped that audio, and it
+    // arrives or is reported as lost, as it always is.
+    std::uint64_t SleptBefore(double seconds, double suspended);
+    // The frames from start (the leading silence included) to `seconds`,
+    // when that moment lies before the last resume: the computer slept
+    // through it (or was past it when the sleep began), and a take due to
+    // end then is cut there, not at the later stop. Nothing otherwise.
+    std::optional<std::uint64_t> FramesToMomentBeforeResume(double seconds) const
+    {
+        return sleeps_.FramesBeforeResume(seconds, rate_);
+    }
 
 private:
     double rate_;
@@ -52,6 +76,7 @@ private:
     double previousLeast_ = 1e300;   // over the second before
     double endFrame_ = -1;           // once the stop is known
     std::optional<std::uint64_t> leading_;
+    SleepWatch sleeps_;
 };
 
 } // namespace nivora::audio

@@ -63,6 +63,12 @@ void FrameRing::PushAbsent(std::size_t count) noexcept
     absentTotal_.fetch_add(count, std::memory_order_relaxed);
 }
 
+void FrameRing::PushSlept(std::size_t count) noexcept
+{
+    pendingLost_ += count;
+    sleptTotal_.fetch_add(count, std::memory_order_relaxed);
+}
+
 std::size_t FrameRing::Push(const void* frames, std::size_t count) noexcept
 {
     // A gap must be published before any frame that follows it, or the

@@ -3,6 +3,7 @@
 #include "CaptureTimeline.h"
 #include "platform/audio/FrameRing.h"
 #include "QuietAudioLibraries.h"
+#include "SuspendClock.h"
 
 #include <portaudio.h>
 
@@ -24,7 +25,7 @@ constexpr double kPeriodSeconds = 0.05;
 constexpr double kFallbackLatency = 0.05;
 
 using Clock = std::chrono::steady_clock;
-constexpr Clock::rep kNoStop = std::numeric_limits<Clock::rep>::max();
+constexpr double kNoStop = -1; // no stop asked for yet
 
 // What the real-time callback shares with the controlling thread. Only
 // atomics, the ring and the timeline (the callback's alone until the stream
@@ -33,16 +34,11 @@ struct CallbackState {
     CallbackState(FrameRing& r, const std::atomic<bool>& h, double samplesPerSecond)
         : ring(r), halt(h), timeline(samplesPerSecond) {}
 
-    double Seconds(Clock::rep ticks) const
-    {
-        return std::chrono::duration<double>(Clock::duration(ticks - start)).count();
-    }
-
     FrameRing& ring;
     const std::atomic<bool>& halt;
-    Clock::rep start = 0;
+    CaptureClock clock;
     CaptureTimeline timeline;
-    std::atomic<Clock::rep> stopAt{kNoStop};
+    std::atomic<double> stopAt{kNoStop}; // on the capture's clock
     std::atomic<std::int64_t> leading{-1}; // the timeline's leading silence, once decided
     std::atomic<bool> reachedStop{false};
     std::atomic<bool> finished{false};
@@ -60,13 +56,17 @@ int OnAudio(const void* input, void*, unsigned long frames, const PaStreamCallba
     auto& s = *static_cast<CallbackState*>(user);
     if (s.halt.load(std::memory_order_relaxed))
         return paComplete;
-    const Clock::rep now = Clock::now().time_since_epoch().count();
-    const Clock::rep stopAt = s.stopAt.load(std::memory_order_acquire);
+    const CaptureClock::Moment now = s.clock.Now();
+    const double stopAt = s.stopAt.load(std::memory_order_acquire);
     std::optional<double> stopSeconds;
     if (stopAt != kNoStop)
-        stopSeconds = s.Seconds(stopAt);
+        stopSeconds = stopAt;
+    // After a sleep the device gives only what it captures from the resume
+    // on: the slept time is silence.
+    if (const std::uint64_t slept = s.timeline.SleptBefore(now.seconds, now.suspended))
+        s.ring.PushSlept(static_cast<std::size_t>(slept));
     bool last = false;
-    const auto keep = static_cast<std::size_t>(s.timeline.Arrive(s.Seconds(now), frames, stopSeconds, last));
+    const auto keep = static_cast<std::size_t>(s.timeline.Arrive(now.seconds, frames, stopSeconds, last));
     PublishLeading(s);
     if (input)
         s.ring.Push(input, keep);
@@ -112,7 +112,8 @@ public:
 
     bool Start(const AudioFormat& format, FrameRing& ring, const std::atomic<bool>& halt,
                std::string& why) override;
-    void Stop() override;
+    void Stop() override { StopCapture(std::nullopt); }
+    std::optional<std::uint64_t> StopDueAt(double dueEnd) override { return StopCapture(dueEnd); }
 
     bool Ended() const override
     {
@@ -136,6 +137,7 @@ private:
                                   latency_, nullptr};
     }
     void WaitForStopPoint();
+    std::optional<std::uint64_t> StopCapture(std::optional<double> dueEnd);
 
     PaDeviceIndex device_;
     double latency_ = kFallbackLatency;
@@ -157,7 +159,7 @@ bool PortAudioInput::Start(const AudioFormat& format, FrameRing& ring,
                                   paNoFlag, OnAudio, state_.get());
     if (error == paNoError) {
         Pa_SetStreamFinishedCallback(stream_, OnFinished);
-        state_->start = Clock::now().time_since_epoch().count();
+        state_->clock.Start();
         error = Pa_StartStream(stream_);
         if (error != paNoError) {
             Pa_CloseStream(stream_);
@@ -179,16 +181,16 @@ void PortAudioInput::WaitForStopPoint()
     const auto deadline = Clock::now()
         + std::chrono::duration_cast<Clock::duration>(
               std::chrono::duration<double>(latency + 2 * kPeriodSeconds + 0.5));
-    state_->stopAt.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+    state_->stopAt.store(state_->clock.Now().seconds, std::memory_order_release);
     while (!state_->reachedStop.load(std::memory_order_acquire)
            && Pa_IsStreamActive(stream_) == 1 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-void PortAudioInput::Stop()
+std::optional<std::uint64_t> PortAudioInput::StopCapture(std::optional<double> dueEnd)
 {
     if (!stream_)
-        return;
+        return std::nullopt;
     stopping_ = true;
     WaitForStopPoint();
     // By now the callback has delivered its last frames and ended the stream,
@@ -201,6 +203,15 @@ void PortAudioInput::Stop()
     // The callback is gone: its timeline is this thread's now.
     state_->timeline.Settle();
     PublishLeading(*state_);
+    // A sleep that no audio has come after yet is silence up to the stop, too.
+    if (!state_->reachedStop.load(std::memory_order_acquire) && !state_->halt.load(std::memory_order_relaxed)) {
+        const CaptureClock::Moment now = state_->clock.Now();
+        if (const std::uint64_t slept = state_->timeline.SleptBefore(now.seconds, now.suspended))
+            state_->ring.PushSlept(static_cast<std::size_t>(slept));
+    }
+    if (!dueEnd)
+        return std::nullopt;
+    return state_->timeline.FramesToMomentBeforeResume(state_->clock.AtWall(*dueEnd));
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #include "PulseInput.h"
 
 #include "CaptureTimeline.h"
+#include "SuspendClock.h"
 #include "platform/audio/FrameRing.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
 #include <limits>
+#include <utility>
 
 #ifndef NIVORA_APP_ID
 #error "NIVORA_APP_ID (the AppStream id) must come from the build"
@@ -17,7 +19,7 @@ namespace nivora::audio {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr Clock::rep kNoStop = std::numeric_limits<Clock::rep>::max();
+constexpr double kNoStop = -1; // no stop asked for yet
 
 // The server sends audio in fragments of about this length: few wake-ups of
 // the capture thread, a small part of the ring's depth, and a stop that waits
@@ -87,16 +89,11 @@ struct Capture {
     Capture(FrameRing& r, const std::atomic<bool>& h, const AudioFormat& f)
         : ring(r), halt(h), format(f), timeline(f.samplesPerSecond) {}
 
-    double Seconds(Clock::rep ticks) const
-    {
-        return std::chrono::duration<double>(Clock::duration(ticks - start)).count();
-    }
-
     FrameRing& ring;
     const std::atomic<bool>& halt;
     AudioFormat format;
     CaptureTimeline timeline;
-    Clock::rep start = 0;
+    CaptureClock clock;
     bool delivering = true; // false once the stop point or halt is reached
     bool resumeDue = false; // the stream was lost; a new one is due
     bool gapDue = false;    // the next buffer follows a gap (a new stream, or a move)
@@ -124,7 +121,8 @@ public:
 
     bool Start(const AudioFormat& format, FrameRing& ring, const std::atomic<bool>& halt,
                std::string& why) override;
-    void Stop() override;
+    void Stop() override { StopCapture(std::nullopt); }
+    std::optional<std::uint64_t> StopDueAt(double dueEnd) override { return StopCapture(dueEnd); }
     bool Ended() const override { return ended_.load(std::memory_order_acquire); }
     const char* Kind() const override { return "sound server"; }
 
@@ -161,6 +159,7 @@ private:
     void CancelStallCheck();
     void Resume();
     void PublishLeading();
+    std::optional<std::uint64_t> StopCapture(std::optional<double> dueEnd);
     std::string ServerError() const;
 
     // Loop thread.
@@ -179,7 +178,7 @@ private:
     pa_time_event* retry_ = nullptr;
     pa_time_event* stallCheck_ = nullptr; // mid-take, the server's answer or first audio is due
     std::unique_ptr<Capture> capture_;
-    std::atomic<Clock::rep> stopAt_{kNoStop};
+    std::atomic<double> stopAt_{kNoStop}; // on the capture's clock
     std::atomic<std::int64_t> leading_{0};
     std::atomic<bool> ended_{false};
 };
@@ -321,9 +320,8 @@ bool PulseInput::Start(const AudioFormat& format, FrameRing& ring, const std::at
         return false;
     }
     Lock lock(loop_);
-    const Clock::rep start = Clock::now().time_since_epoch().count();
     capture_ = std::make_unique<Capture>(ring, halt, format);
-    capture_->start = start;
+    capture_->clock.Start();
     stopAt_.store(kNoStop);
     ended_.store(false);
     leading_.store(-1);
@@ -368,12 +366,12 @@ bool PulseInput::Start(const AudioFormat& format, FrameRing& ring, const std::at
     return false;
 }
 
-void PulseInput::Stop()
+std::optional<std::uint64_t> PulseInput::StopCapture(std::optional<double> dueEnd)
 {
     Lock lock(loop_);
     if (!capture_)
-        return;
-    stopAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+        return std::nullopt;
+    stopAt_.store(capture_->clock.Now().seconds, std::memory_order_release);
     if (capture_->delivering && Alive(stream_)) {
         // The audio up to the stop is at most a fragment and the server's
         // latency away; a server that stops answering is not waited for.
@@ -387,17 +385,27 @@ void PulseInput::Stop()
     const bool unreached = capture_->delivering;
     CancelRetry();
     DropStream();
-    // The stream is gone: the timeline is this thread's now.
+    // The stream is gone: the timeline is this thread's now. A sleep that no
+    // audio has come after yet is silence up to the stop, too.
     capture_->timeline.Settle();
+    if (unreached && !capture_->halt.load(std::memory_order_relaxed)) {
+        const CaptureClock::Moment now = capture_->clock.Now();
+        if (const std::uint64_t slept = capture_->timeline.SleptBefore(now.seconds, now.suspended))
+            capture_->ring.PushSlept(static_cast<std::size_t>(slept));
+    }
     if (unreached && !capture_->halt.load(std::memory_order_relaxed)) {
         // The time from the last audio to the stop is silence, as it is
         // across a restart, so the take still spans its record to its stop.
-        if (const std::uint64_t absent = capture_->timeline.GapBefore(capture_->Seconds(stopAt_.load()), 0))
+        if (const std::uint64_t absent = capture_->timeline.GapBefore(stopAt_.load(), 0))
             capture_->ring.PushAbsent(static_cast<std::size_t>(absent));
         capture_->delivering = false;
     }
     PublishLeading();
+    std::optional<std::uint64_t> cut;
+    if (dueEnd)
+        cut = capture_->timeline.FramesToMomentBeforeResume(capture_->clock.AtWall(*dueEnd));
     capture_.reset();
+    return cut;
 }
 
 void PulseInput::PublishLeading()
@@ -538,16 +546,19 @@ void PulseInput::OnMoved(pa_stream* stream, void* self)
 void PulseInput::OnRead(pa_stream* stream, std::size_t, void* self)
 {
     auto& input = *static_cast<PulseInput*>(self);
-    if (stream == input.stream_ && input.capture_ && input.capture_->gapDue) {
-        // The first audio after the server came back or moved the stream:
-        // the time it could not give us becomes a gap before all that is
-        // there now.
+    if (stream == input.stream_ && input.capture_ && input.capture_->delivering) {
+        // The first audio after the server came back or moved the stream, or
+        // after the computer slept: the time it could not give us becomes a
+        // gap before all that is there now.
         Capture& c = *input.capture_;
-        c.gapDue = false;
-        const double now = c.Seconds(Clock::now().time_since_epoch().count());
-        const std::uint64_t frames = pa_stream_readable_size(stream) / c.format.BytesPerFrame();
-        if (const std::uint64_t absent = c.timeline.GapBefore(now, frames))
-            c.ring.PushAbsent(static_cast<std::size_t>(absent));
+        const CaptureClock::Moment now = c.clock.Now();
+        if (const std::uint64_t slept = c.timeline.SleptBefore(now.seconds, now.suspended))
+            c.ring.PushSlept(static_cast<std::size_t>(slept));
+        if (std::exchange(c.gapDue, false)) {
+            const std::uint64_t frames = pa_stream_readable_size(stream) / c.format.BytesPerFrame();
+            if (const std::uint64_t absent = c.timeline.GapBefore(now.seconds, frames))
+                c.ring.PushAbsent(static_cast<std::size_t>(absent));
+        }
     }
     const void* data = nullptr;
     std::size_t bytes = 0;
@@ -571,11 +582,11 @@ void PulseInput::Deliver(const void* data, std::size_t bytes)
         return;
     }
     const std::uint64_t frames = bytes / c.format.BytesPerFrame();
-    const Clock::rep stopAt = stopAt_.load(std::memory_order_acquire);
+    const double stopAt = stopAt_.load(std::memory_order_acquire);
     std::optional<double> stopSeconds;
     if (stopAt != kNoStop)
-        stopSeconds = c.Seconds(stopAt);
-    const double now = c.Seconds(Clock::now().time_since_epoch().count());
+        stopSeconds = stopAt;
+    const double now = c.clock.Now().seconds;
     bool last = false;
     const auto keep = static_cast<std::size_t>(c.timeline.Arrive(now, frames, stopSeconds, last));
     PublishLeading();

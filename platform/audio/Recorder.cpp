@@ -28,6 +28,7 @@ Recorder::Recorder(CaptureInput& input, TakeFile& take)
     : input_(input)
     , take_(take)
     , ring_(RingFrames(take.Format()), take.Format().BytesPerFrame())
+    , firstFrame_(take.Frames())
 {
 }
 
@@ -160,10 +161,22 @@ void Recorder::Flush()
 
 void Recorder::Stop()
 {
+    StopWith([this] { input_.Stop(); });
+}
+
+bool Recorder::StopDueAt(double dueEnd)
+{
+    std::optional<std::uint64_t> cut;
+    StopWith([&] { cut = input_.StopDueAt(dueEnd); });
+    return !cut || take_.CutTo(firstFrame_ + *cut);
+}
+
+void Recorder::StopWith(const std::function<void()>& stopInput)
+{
     if (stopped_)
         return;
     stopped_ = true;
-    input_.Stop();
+    stopInput();
     // The input's thread has let go of the ring: a loss still pending at its
     // end becomes a gap the writer can see. The writer frees gap slots as it
     // drains, unless the disk has already ended the take.

@@ -1,6 +1,7 @@
 #include "SignalInput.h"
 
 #include "platform/audio/FrameRing.h"
+#include "SuspendClock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +12,6 @@
 namespace nivora::audio {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 template <typename T>
 bool Listed(const std::vector<T>& values, T value)
@@ -60,12 +59,13 @@ public:
         Stop();
         format_ = format;
         ended_.store(false);
-        stopAt_.store(Clock::time_point::max().time_since_epoch().count());
+        stopAt_.store(kNoStop);
+        sleeps_ = SleepWatch{};
         // The signal's clock starts now, when capture is asked for, not when
         // its thread first runs: on a busy machine that can be milliseconds
         // later, and the take would start late by as much.
-        const Clock::time_point start = Clock::now();
-        thread_ = std::thread([this, &ring, &halt, start] { Run(ring, halt, start); });
+        clock_.Start();
+        thread_ = std::thread([this, &ring, &halt] { Run(ring, halt); });
         return true;
     }
 
@@ -73,8 +73,16 @@ public:
     {
         if (!thread_.joinable())
             return;
-        stopAt_.store(Clock::now().time_since_epoch().count());
+        stopAt_.store(clock_.Now().seconds);
         thread_.join();
+    }
+
+    std::optional<std::uint64_t> StopDueAt(double dueEnd) override
+    {
+        if (!thread_.joinable())
+            return std::nullopt;
+        Stop();
+        return sleeps_.FramesBeforeResume(clock_.AtWall(dueEnd), format_.samplesPerSecond);
     }
 
     bool Ended() const override { return ended_.load(); }
@@ -82,15 +90,9 @@ public:
     const char* Kind() const override { return "signal"; }
 
 private:
-    bool StopRequested() const
-    {
-        return stopAt_.load() != Clock::time_point::max().time_since_epoch().count();
-    }
+    static constexpr double kNoStop = -1;
 
-    Clock::time_point StopAt() const
-    {
-        return Clock::time_point(Clock::duration(stopAt_.load()));
-    }
+    bool StopRequested() const { return stopAt_.load() != kNoStop; }
 
     // Frames the signal still has before it runs out.
     std::uint64_t Remaining(std::uint64_t produced) const
@@ -103,11 +105,16 @@ private:
         return limit > produced ? limit - produced : 0;
     }
 
-    void Run(FrameRing& ring, const std::atomic<bool>& halt, Clock::time_point start);
+    void Run(FrameRing& ring, const std::atomic<bool>& halt);
+    // At real-time pace, as a sound server after a resume: the time the
+    // computer slept since the last look is silence, and the signal goes on
+    // from where its clock is now. Returns the frames of that silence; sets
+    // suspended to the time slept since start.
+    std::uint64_t SleptFrames(double& suspended);
     // Each returns the frames to deliver next (at most `limit`), after waiting
     // as its pace requires; last is set when no more frames follow this stop.
-    std::size_t PaceRealTime(std::uint64_t produced, std::size_t limit, Clock::time_point start,
-                             bool& last) const;
+    // `produced` counts the frames of silence for sleeps too.
+    std::size_t PaceRealTime(std::uint64_t produced, std::size_t limit, double suspended, bool& last) const;
     std::size_t PaceFast(FrameRing& ring, std::size_t limit, const std::atomic<bool>& halt,
                          bool& last) const;
 
@@ -115,23 +122,31 @@ private:
     AudioFormat format_;
     std::thread thread_;
     std::atomic<bool> ended_{false};
-    std::atomic<Clock::rep> stopAt_{0};
+    CaptureClock clock_;
+    SleepWatch sleeps_;                // the thread's while it runs
+    std::atomic<double> stopAt_{kNoStop}; // on clock_
     std::uint64_t delivered_ = 0; // frame index of the signal, kept across captures
 };
 
-std::size_t SignalInput::PaceRealTime(std::uint64_t produced, std::size_t limit,
-                                      Clock::time_point start, bool& last) const
+std::uint64_t SignalInput::SleptFrames(double& suspended)
+{
+    const CaptureClock::Moment now = clock_.Now();
+    suspended = now.suspended;
+    const double slept = sleeps_.Slept(now.seconds, now.suspended);
+    return static_cast<std::uint64_t>(std::llround(slept * format_.samplesPerSecond));
+}
+
+std::size_t SignalInput::PaceRealTime(std::uint64_t produced, std::size_t limit, double suspended,
+                                      bool& last) const
 {
     const double rate = format_.samplesPerSecond;
     const std::uint64_t next = produced + limit;
-    std::this_thread::sleep_until(
-        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next / rate)));
+    std::this_thread::sleep_until(clock_.When(next / rate, suspended));
     if (!StopRequested())
         return limit;
     // Only what the clock had passed when the stop came was captured.
     last = true;
-    const double secondsToStop = std::chrono::duration<double>(StopAt() - start).count();
-    const auto atStop = static_cast<std::uint64_t>(std::max(0.0, secondsToStop * rate));
+    const auto atStop = static_cast<std::uint64_t>(std::max(0.0, stopAt_.load() * rate));
     if (atStop >= next) {
         last = atStop == next;
         return limit;
@@ -153,8 +168,9 @@ std::size_t SignalInput::PaceFast(FrameRing& ring, std::size_t limit, const std:
     }
 }
 
-void SignalInput::Run(FrameRing& ring, const std::atomic<bool>& halt, Clock::time_point start)
+void SignalInput::Run(FrameRing& ring, const std::atomic<bool>& halt)
 {
+    double suspended = 0;
     std::vector<std::byte> block(shape_.blockFrames * format_.BytesPerFrame());
     std::uint64_t produced = 0;
     bool last = false;
@@ -170,7 +186,14 @@ void SignalInput::Run(FrameRing& ring, const std::atomic<bool>& halt, Clock::tim
         }
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(shape_.blockFrames, remaining));
         switch (shape_.pace) {
-        case SignalShape::Pace::RealTime: n = PaceRealTime(produced, n, start, last); break;
+        case SignalShape::Pace::RealTime:
+            if (const std::uint64_t slept = SleptFrames(suspended)) {
+                ring.PushSlept(static_cast<std::size_t>(slept));
+                produced += slept;
+                delivered_ += slept;
+            }
+            n = PaceRealTime(produced, n, suspended, last);
+            break;
         case SignalShape::Pace::Fast: n = PaceFast(ring, n, halt, last); break;
         case SignalShape::Pace::Flood: last = StopRequested(); break;
         }

@@ -260,6 +260,21 @@ bool TakeFile::Reformat(const AudioFormat& format)
     return false;
 }
 
+bool TakeFile::CutTo(std::uint64_t frames)
+{
+    const std::uint64_t bytes = frames * format_.BytesPerFrame();
+    if (bytes >= DataBytes())
+        return true;
+    dataBytes_.store(bytes, std::memory_order_release);
+    if (!UpdateHeader())
+        return false;
+    if (ftruncate(fd_, static_cast<off_t>(DataOffset() + bytes)) != 0) {
+        lastErrno_.store(errno, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
 std::string TakeFile::LastError() const
 {
     const int code = lastErrno_.load(std::memory_order_relaxed);
@@ -301,6 +316,25 @@ bool TakeFile::Append(const std::byte* data, std::size_t frames)
 
 bool TakeFile::AppendSilence(std::size_t frames)
 {
+    // A long run of silence whose bytes are zero (a sleep can leave hours of
+    // it) becomes a hole in the file: no time spent writing it, no disk space
+    // taken, and a cut after it (CutTo) gives back nothing it wrote. Stray
+    // bytes past the data, left by a refused write, are dropped first, so
+    // the hole reads as silence throughout.
+    static constexpr std::uint64_t kHoleBytes = 1 << 20;
+    const std::uint64_t start = DataBytes();
+    const std::uint64_t bytes = std::uint64_t{frames} * format_.BytesPerFrame();
+    if (SilenceByte(format_) == std::byte{0} && bytes >= kHoleBytes) {
+        if (ftruncate(fd_, static_cast<off_t>(DataOffset() + start)) != 0
+            || ftruncate(fd_, static_cast<off_t>(DataOffset() + start + bytes)) != 0) {
+            lastErrno_.store(errno, std::memory_order_relaxed);
+            const int ignored = ftruncate(fd_, static_cast<off_t>(DataOffset() + start));
+            (void)ignored;
+            return false;
+        }
+        dataBytes_.store(start + bytes, std::memory_order_release);
+        return true;
+    }
     static constexpr std::size_t kChunkBytes = 64 * 1024;
     std::vector<std::byte> silence(kChunkBytes, SilenceByte(format_));
     const std::size_t framesPerChunk = kChunkBytes / format_.BytesPerFrame();

@@ -1,4 +1,5 @@
 #include "platform/mci/Mci.h"
+#include "platform/mci/TakeEnd.h"
 #include "MciParse.h"
 #include "MciTesting.h"
 #include "WaveDevice.h"
@@ -110,6 +111,18 @@ const char* MciErrorName(MCIERROR error)
     default: return "unknown error";
     }
 }
+
+namespace nivora {
+
+void TakeDueToEndAt(const std::string& alias, std::time_t dueEnd)
+{
+    std::lock_guard lock(State().mutex);
+    const auto found = State().devices.find(mci::AliasKey(alias));
+    if (found != State().devices.end())
+        found->second->DueToEndAt(static_cast<double>(dueEnd));
+}
+
+} // namespace nivora
 
 namespace nivora::mci {
 

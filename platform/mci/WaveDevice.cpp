@@ -7,6 +7,7 @@
 #include "platform/framework/LongWork.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace nivora::mci {
 
@@ -123,11 +124,28 @@ MCIERROR WaveDevice::Record()
     return Fail(kMciErrNoInputDevice, why);
 }
 
+void WaveDevice::DueToEndAt(double dueEnd)
+{
+    if (recorder_)
+        dueEnd_ = dueEnd;
+}
+
 MCIERROR WaveDevice::Stop()
 {
+    const std::optional<double> dueEnd = std::exchange(dueEnd_, std::nullopt);
     if (recorder_) {
         // The writer's last batch and the final header go to the disk first.
-        RunLongWork([this] { recorder_->Stop(); });
+        bool cut = true;
+        RunLongWork([&] {
+            if (dueEnd)
+                cut = recorder_->StopDueAt(*dueEnd);
+            else
+                recorder_->Stop();
+        });
+        if (!cut)
+            std::fprintf(stderr, "nivora: the take runs on past the moment it was due to end, which the computer "
+                                 "slept through: %s\n",
+                         take_->LastError().c_str());
         // Silence already stands in for them, so the take keeps its length;
         // these lines are how a person learns that part of it is not what
         // played, and why: a machine too busy to keep up is theirs to fix, a
@@ -146,6 +164,9 @@ MCIERROR WaveDevice::Stop()
                          "did not answer, or the input changed); silence stands in for it\n",
                          brief ? seconds * 1000 : seconds, brief ? "ms" : "s");
         }
+        if (const std::uint64_t slept = recorder_->SleptFrames())
+            std::fprintf(stderr, "nivora: the computer slept for %.1f s while the take ran; silence stands in for what of it the take holds\n",
+                         static_cast<double>(slept) / rate);
         recorder_.reset();
     }
     return 0;

@@ -9,7 +9,9 @@
 //    recording or once the take holds audio in another format.
 //  - Record: starts capturing and returns at once; capture goes on in the
 //    background. A stopped take is continued, not replaced.
-//  - Stop: ends capture; the take stays. Capture that ended by itself (the
+//  - Stop: ends capture; the take stays. When the device was told the take
+//    was due to end at a moment the computer slept through (DueToEndAt), the
+//    take ends at that moment. Capture that ended by itself (the
 //    input went away, the disk filled up) keeps what it had written.
 //  - Save: writes the take so far as a WAV file at a path (DevicePath.h);
 //    the take stays in the device whether or not that worked. A stopped take
@@ -38,6 +40,7 @@
 #include "MciParse.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace nivora::mci {
@@ -52,6 +55,9 @@ public:
     MCIERROR Set(const FormatRequest& request);
     MCIERROR Record();
     MCIERROR Stop();
+    // The next Stop() ends a take that was due to end at `dueEnd` (epoch
+    // seconds), TakeEnd.h. Ignored while not recording.
+    void DueToEndAt(double dueEnd);
     MCIERROR Save(const std::string& devicePath);
     void LeaveTakeInCache();
 
@@ -74,6 +80,7 @@ private:
     std::unique_ptr<audio::TakeFile> take_;
     std::unique_ptr<audio::Recorder> recorder_;
     bool recorded_ = false; // record has started on the take: there is something to save
+    std::optional<double> dueEnd_; // for the next stop only
 };
 
 } // namespace nivora::mci

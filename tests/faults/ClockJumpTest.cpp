@@ -3,6 +3,9 @@
 // a process of its own on real timers, its wall clock moved by libfaketime
 // (Debian package faketime) while the process is stopped (SIGSTOP), then let
 // go on (SIGCONT). Its monotonic clock stays real, as Qt's timers need.
+// A suspend, which no test may take, moves the wall clock and the time the
+// computer has slept together; the helper reads the latter from a file the
+// test writes while the process is stopped.
 // The rules themselves, case by case, are in tests/recording/ClockTest.cpp.
 #include "tests/faults/FaultSupport.h"
 #include "tests/support/MainDialogFixture.h"
@@ -24,17 +27,19 @@ class ClockJump : public ::testing::Test {
 protected:
     // Starts the helper in `zone` with its wall clock at `at`, armed for
     // `times` into the takes folder; returns once it says so.
-    void Start(const char* zone, const test::Times& times, std::function<time_t()> at)
+    void Start(const char* zone, const test::Times& times, std::function<time_t()> at, bool sleeps = false)
     {
         if (access(kFakeTime, R_OK) != 0)
             GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
         std::filesystem::create_directories(takes_);
         zone_.emplace(zone);
         SetClock(at());
+        std::vector<std::string> args{ "clock", times.startHour, times.startMin, times.startSec, times.endHour,
+                                       times.endMin, times.endSec, takes_.string() };
+        if (sleeps)
+            args.push_back(sleptFile_.string());
         std::string why;
-        ASSERT_TRUE(program_.StartProgram(NIVORA_FAULT_HELPER,
-                                          { "clock", times.startHour, times.startMin, times.startSec, times.endHour,
-                                            times.endMin, times.endSec, takes_.string() },
+        ASSERT_TRUE(program_.StartProgram(NIVORA_FAULT_HELPER, args,
                                           { { "LD_PRELOAD", kFakeTime },
                                             { "FAKETIME_TIMESTAMP_FILE", clockFile_.string() },
                                             { "FAKETIME_NO_CACHE", "1" },
@@ -48,12 +53,31 @@ protected:
     }
 
     // The helper's wall clock reads `at` from now on, and runs on from there.
-    void SetClock(time_t at)
+    void SetClock(time_t at) { SetOffset(static_cast<long long>(at) - time(nullptr)); }
+
+    void SetOffset(long long offset)
     {
-        const auto part = clockFile_.string() + ".part";
-        const long long offset = static_cast<long long>(at) - time(nullptr);
-        std::ofstream(part) << (offset >= 0 ? "+" : "") << offset << "\n";
-        std::filesystem::rename(part, clockFile_);
+        offset_ = offset;
+        WriteFile(clockFile_, (offset >= 0 ? "+" : "") + std::to_string(offset));
+    }
+
+    static void WriteFile(const std::filesystem::path& path, const std::string& text)
+    {
+        const auto part = path.string() + ".part";
+        std::ofstream(part) << text << "\n";
+        std::filesystem::rename(part, path);
+    }
+
+    // The computer sleeps for `seconds` while the program is stopped: its
+    // wall clock and the time it has slept move on together.
+    void Sleep(int seconds)
+    {
+        program_.Kill(SIGSTOP);
+        ASSERT_TRUE(Stopped()) << "the program did not stop";
+        slept_ += seconds;
+        WriteFile(sleptFile_, std::to_string(slept_));
+        SetOffset(offset_ + seconds);
+        program_.Kill(SIGCONT);
     }
 
     // Moves the clock to `at` while the program is stopped.
@@ -133,6 +157,9 @@ protected:
     ScratchFolder scratch_;
     const std::filesystem::path takes_ = scratch_.Path() / "takes";
     const std::filesystem::path clockFile_ = scratch_.Path() / "clock";
+    const std::filesystem::path sleptFile_ = scratch_.Path() / "slept";
+    long long offset_ = 0;
+    int slept_ = 0;
     std::optional<test::ScopedTimeZone> zone_;
     HelperProcess program_;
     std::vector<std::string> lines_;
@@ -240,6 +267,93 @@ TEST_F(ClockJump, ClockSetBackStartsAndEndsOnce)
     EXPECT_EQ(Count("recording "), 1) << Said();
     EXPECT_EQ(Count(kPassedOver), 0) << Said();
     EXPECT_TRUE(StartsWith(OneTake(), "24_0501_1000_0")) << OneTake();
+}
+
+// What a take of the frame-counter signal (16-bit mono, 8000 Hz) holds:
+// each frame either the counter of its own place in the take, or silence.
+struct CounterTake {
+    std::int64_t frames = 0;
+    std::int64_t misplaced = 0;     // neither its counter nor silence
+    std::int64_t silenceStart = -1; // the longest run of silence
+    std::int64_t silence = 0;
+};
+
+CounterTake ReadCounterTake(const std::filesystem::path& path)
+{
+    CounterTake take;
+    const auto wav = test::ReadWav(path.string());
+    if (!wav || wav->format.channels != 1)
+        return take;
+    take.frames = wav->frames;
+    std::int64_t runStart = 0;
+    for (std::int64_t i = 0; i <= take.frames; ++i) {
+        const int sample = i < take.frames ? wav->samples[static_cast<std::size_t>(i)] & 0xFFFF : -1;
+        const bool counter = sample == (i & 0xFFFF);
+        // The counter is 0 once in every 65536 frames: silence only in a run.
+        const bool silent = sample == 0 && !(counter && (i + 1 >= take.frames || wav->samples[static_cast<std::size_t>(i + 1)] != 0));
+        if (!silent) {
+            if (i - runStart > take.silence) {
+                take.silence = i - runStart;
+                take.silenceStart = runStart;
+            }
+            runStart = i + 1;
+            take.misplaced += i < take.frames && !counter;
+        }
+    }
+    return take;
+}
+
+constexpr int kRate = 8000;
+
+// Asleep for 10 s in a 20 s take: the take lasts its 20 s, 10 s of them
+// silence where the sleep was, and the audio after it is where its time puts
+// it (the counter of its place).
+TEST_F(ClockJump, TakeAcrossASleepKeepsItsScheduleWithSilenceForTheSleep)
+{
+    Start("UTC0", { "10", "0", "0", "10", "0", "20" }, [] { return May(9, 59, 58); }, true);
+    ASSERT_TRUE(WaitFor("recording 2024-05-01 10:00:0")) << Said();
+    Listen(2);
+    Sleep(10);
+    ASSERT_TRUE(WaitFor("idle ")) << Said();
+    const auto saved = WavFilesIn(takes_);
+    ASSERT_EQ(saved.size(), 1u) << Said();
+    EXPECT_TRUE(StartsWith(saved[0].filename().string(), "24_0501_1000_2")) << saved[0];
+    const CounterTake take = ReadCounterTake(saved[0]);
+    // From within the start second to within the end second.
+    EXPECT_GT(take.frames, 19 * kRate);
+    EXPECT_LT(take.frames, 21 * kRate);
+    EXPECT_EQ(take.misplaced, 0);
+    EXPECT_NEAR(take.silence, 10 * kRate, 1);
+    // After the audio before the sleep, before the audio after it.
+    EXPECT_GT(take.silenceStart, kRate);
+    EXPECT_LT(take.silenceStart + take.silence, take.frames - 4 * kRate);
+    // Said as a sleep, not as a sound server gone.
+    EXPECT_EQ(Count("nivora: the computer slept for 10.0 s while the take ran"), 1) << Said();
+    EXPECT_EQ(Count("nivora: the input gave no audio"), 0) << Said();
+}
+
+// Asleep through the end second, for a minute: the take is saved at the
+// first tick after the resume, and ends at its end second, the sleep up to
+// it silence.
+TEST_F(ClockJump, TakeWhoseEndWasSleptThroughEndsAtTheEndSecond)
+{
+    Start("UTC0", { "10", "0", "0", "10", "0", "10" }, [] { return May(9, 59, 58); }, true);
+    ASSERT_TRUE(WaitFor("recording 2024-05-01 10:00:0")) << Said();
+    Listen(2);
+    Sleep(60);
+    const auto ended = WaitFor("idle ");
+    ASSERT_TRUE(ended) << Said();
+    EXPECT_TRUE(StartsWith(*ended, "idle 2024-05-01 10:01:0")) << Said();
+    const auto saved = WavFilesIn(takes_);
+    ASSERT_EQ(saved.size(), 1u) << Said();
+    EXPECT_TRUE(StartsWith(saved[0].filename().string(), "24_0501_1001_0")) << saved[0];
+    const CounterTake take = ReadCounterTake(saved[0]);
+    EXPECT_GT(take.frames, 9 * kRate);
+    EXPECT_LE(take.frames, 10 * kRate + kRate / 10);
+    EXPECT_EQ(take.misplaced, 0);
+    // The silence runs from the sleep to the end.
+    EXPECT_GT(take.silenceStart, kRate);
+    EXPECT_EQ(take.silenceStart + take.silence, take.frames);
 }
 
 } // namespace

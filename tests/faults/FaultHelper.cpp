@@ -55,6 +55,11 @@
 //                        when the take starts and "idle <time>" when the
 //                        dialog is idle again (the take saved), each with the
 //                        clock's local reading.
+//   clock <start h m s> <end h m s> <folder> <slept file>
+//                        the same, the time the computer has slept read
+//                        from <slept file> (seconds; 0 while it is missing),
+//                        for a test that moves it with the wall clock while
+//                        the process is stopped, as a suspend would.
 //   show-dialog          creates the main dialog from the settings file as
 //                        the program does; says "shown <ms> rss-kb <peak>
 //                        folder <text of the folder box>".
@@ -64,6 +69,7 @@
 //                        there and says "saved <code>"; "quit" ends.
 #include "platform/audio/CacheFolder.h"
 #include "platform/audio/InputChoice.h"
+#include "platform/audio/SuspendClock.h"
 #include "platform/mci/Mci.h"
 #include "platform/mci/MciTesting.h"
 #include "platform/power/PowerTesting.h"
@@ -358,9 +364,15 @@ int BoxAcrossEnd()
     return 0;
 }
 
-int Clock(char** times, const std::string& folder)
+int Clock(char** times, const std::string& folder, const char* sleptFile)
 {
     UseCounterSignal();
+    if (sleptFile)
+        nivora::audio::SetSuspendedSecondsForTesting([path = std::string(sleptFile)] {
+            double slept = 0;
+            std::ifstream(path) >> slept;
+            return slept;
+        });
     nivora::test::ScriptedUser user;  // no box is expected; one would be a fault
     CRecorderDlg dlg;
     if (!CreateMainDialog(dlg))
@@ -507,7 +519,7 @@ int main(int argc, char** argv)
     if (mode == "show-dialog")
         return ShowDialog(began);
     if (mode == "clock" && argc > 8)
-        return Clock(argv + 2, argv[8]);
+        return Clock(argv + 2, argv[8], argc > 9 ? argv[9] : nullptr);
     if (mode == "save-race" && argc > 2)
         return SaveRace(std::stoull(argv[2]));
     std::cerr << "usage: " << argv[0]

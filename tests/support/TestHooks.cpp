@@ -1,6 +1,7 @@
 #include "tests/support/TestHooks.h"
 
 #include "platform/audio/InputChoice.h"
+#include "platform/audio/SuspendClock.h"
 #include "platform/framework/Clock.h"
 #include "platform/framework/HelpViewer.h"
 #include "platform/framework/SystemMenu.h"
@@ -20,6 +21,7 @@ void ResetTestHooks()
     mci::SetMciCommandHook({});
     mci::ResetMciDevices();
     audio::UseDefaultInput();
+    audio::SetSuspendedSecondsForTesting({});
     power::ResetKeepAwake();
     power::ResetLidLock();
     power::ResetWake();

@@ -147,4 +147,75 @@ TEST(CaptureTimeline, NoGapWhenNoTimeWasLost)
     EXPECT_EQ(timeline.GapBefore(double(kept + kBuffer) / kRate + 0.004, kBuffer), 0u);
 }
 
+// A break in the capture at `at` seconds for `length` seconds, each buffer
+// arriving 4 ms after its last frame was captured. Asleep, the computer
+// captured nothing and the suspended clock grows by the length at the
+// resume; stalled (the process frozen, awake), the server kept the audio and
+// hands it over in a burst when the process runs again. A stop is due at
+// `stopAt`; `due` is the moment the take was due to end.
+struct Break {
+    const char* name;
+    double at, length;
+    bool asleep;
+    double stopAt;
+    double due;
+    double gap;                     // the silence expected for the break, in seconds
+    std::optional<double> cutAt;    // where a take due at `due` ends, when not at the stop
+};
+
+struct Outcome {
+    std::uint64_t kept = 0, gap = 0;
+    int resumes = 0;
+};
+
+Outcome CaptureAcross(CaptureTimeline& timeline, const Break& b)
+{
+    constexpr double latency = 0.004;
+    Outcome out;
+    bool last = false;
+    const double back = b.at + b.length;
+    for (std::uint64_t captured = kBuffer; !last; captured += kBuffer) {
+        const double at = captured / kRate;
+        if (b.asleep && at > b.at && at <= back)
+            continue; // never captured
+        const double arrival = (!b.asleep && at > b.at && at < back ? back : at) + latency;
+        const double suspended = b.asleep && arrival >= back ? b.length : 0;
+        if (const std::uint64_t slept = timeline.SleptBefore(arrival, suspended)) {
+            ++out.resumes;
+            out.gap += slept;
+        }
+        out.kept += timeline.Arrive(arrival, kBuffer, arrival >= b.stopAt ? std::optional(b.stopAt) : std::nullopt, last);
+    }
+    return out;
+}
+
+// A sleep keeps its time as silence, so the take spans its schedule; a
+// stall is not a sleep and adds nothing; a take due to end within a sleep
+// (or before its resume) is cut there, not at the stop after the resume.
+TEST(CaptureTimeline, ASleepIsKeptAsSilenceAndAStallIsNot)
+{
+    const Break cases[] = {
+        {"no sleep", 100, 0, true, 6.0, 6.0, 0, std::nullopt},
+        {"a sleep mid-take", 2.0, 30.0, true, 40.0, 40.0, 30.0, std::nullopt},
+        {"a sleep just after start", 0.3, 5.0, true, 8.0, 8.0, 5.0, std::nullopt},
+        {"a stall, not a sleep", 2.0, 5.0, false, 10.0, 10.0, 0, std::nullopt},
+        {"a sleep through the end", 2.0, 600.0, true, 602.5, 10.0, 600.0, 10.0},
+        {"a sleep, the end after the resume", 2.0, 30.0, true, 34.0, 33.0, 30.0, std::nullopt},
+    };
+    for (const Break& b : cases) {
+        SCOPED_TRACE(b.name);
+        CaptureTimeline timeline(kRate);
+        const Outcome out = CaptureAcross(timeline, b);
+        ASSERT_TRUE(timeline.LeadingSilence());
+        EXPECT_EQ(out.resumes, b.gap > 0 ? 1 : 0);
+        EXPECT_NEAR(double(out.gap) / kRate, b.gap, 0.01);
+        // The take runs from start to the stop, the sleep included.
+        EXPECT_NEAR(double(*timeline.LeadingSilence() + out.gap + out.kept) / kRate, b.stopAt, double(kBuffer) / kRate);
+        const auto cut = timeline.FramesToMomentBeforeResume(b.due);
+        ASSERT_EQ(cut.has_value(), b.cutAt.has_value());
+        if (b.cutAt)
+            EXPECT_NEAR(double(*cut) / kRate, *b.cutAt, 0.001);
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/audio/InputChoice.h"
 #include "platform/audio/Recorder.h"
 #include "platform/audio/SignalInput.h"
+#include "platform/audio/SuspendClock.h"
 #include "platform/audio/TakeFile.h"
 #include "tests/support/WavCheck.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -185,6 +187,101 @@ TEST(Recorder, StoppingAfterTheInputEndedDoesNotWait)
     const auto before = std::chrono::steady_clock::now();
     c.recorder->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+}
+
+// The computer sleeps for an hour 0.3 s into a take of the counter signal
+// (16-bit mono, 8000 Hz), its clocks simulated; the take goes on for 0.3 s
+// after the resume. `awakeBefore` is the steady clock from before the
+// capture started, for a test to place a wall-clock moment on the take.
+class AnHourAsleep {
+public:
+    AnHourAsleep()
+    {
+        SetSuspendedSecondsForTesting([this] { return slept_.load(); });
+        awakeBefore_ = std::chrono::steady_clock::now();
+        capture_ = StartCapture(Counter(SignalShape::Pace::RealTime), AudioFormat{16, 1, 8000});
+        awakeAfter_ = std::chrono::steady_clock::now();
+        if (!capture_.recorder)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        slept_.store(kSlept);
+        resumed_ = Eventually([&] { return capture_.recorder->SleptFrames() > 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ~AnHourAsleep() { SetSuspendedSecondsForTesting({}); }
+
+    static constexpr double kSlept = 3600;
+    bool Resumed() const { return resumed_; }
+    Capture& Take() { return capture_; }
+    // The wall-clock moment `seconds` into the take, by a reading of the
+    // steady clock from before the capture started: no later than the true
+    // one, and earlier by at most Uncertainty().
+    double WallAt(double seconds) const
+    {
+        const double awake = std::chrono::duration<double>(std::chrono::steady_clock::now() - awakeBefore_).count();
+        return WallSeconds() - (awake + kSlept - seconds);
+    }
+    double Uncertainty() const { return std::chrono::duration<double>(awakeAfter_ - awakeBefore_).count(); }
+
+private:
+    std::atomic<double> slept_{0};
+    std::chrono::steady_clock::time_point awakeBefore_, awakeAfter_;
+    Capture capture_;
+    bool resumed_ = false;
+};
+
+TEST(Recorder, AnHourAsleepIsSilenceOfAnHourThatTakesNoDiskSpace)
+{
+    AnHourAsleep sleep;
+    Capture& c = sleep.Take();
+    ASSERT_TRUE(c.recorder);
+    ASSERT_TRUE(sleep.Resumed());
+    c.recorder->Stop();
+    EXPECT_EQ(c.recorder->SleptFrames(), std::uint64_t(AnHourAsleep::kSlept * 8000));
+    const std::uint64_t frames = c.take->Frames();
+    EXPECT_GT(frames, (AnHourAsleep::kSlept + 0.5) * 8000);
+    EXPECT_LT(frames, (AnHourAsleep::kSlept + 5) * 8000);
+    struct stat info {};
+    ASSERT_EQ(stat(c.take->Path().c_str(), &info), 0);
+    EXPECT_EQ(std::uint64_t(info.st_size), TakeFile::DataOffset() + frames * 2);
+    EXPECT_LT(info.st_blocks * 512, 4 << 20) << "the hour of silence was written out";
+    // The counter before the sleep and after it, each where its time puts it.
+    const auto wav = ReadWav(c.take->Path());
+    ASSERT_TRUE(wav);
+    const std::int64_t sleptAt = FirstCounterBreak(*wav, 0);
+    ASSERT_GT(sleptAt, 0);
+    const std::int64_t back = sleptAt + std::int64_t(AnHourAsleep::kSlept * 8000);
+    for (std::int64_t i = sleptAt; i < back; i += 997)
+        ASSERT_EQ(wav->samples[std::size_t(i)], 0) << i;
+    for (std::int64_t i = back; i < wav->frames; ++i)
+        ASSERT_EQ(wav->samples[std::size_t(i)] & 0xFFFF, i & 0xFFFF) << i;
+}
+
+// Due to end 10 s in, within the hour slept: the take ends there, not at
+// the stop after the resume; due after the resume, it ends at the stop.
+TEST(Recorder, ATakeDueToEndWithinASleepEndsThere)
+{
+    for (const bool dueAsleep : {true, false}) {
+        SCOPED_TRACE(dueAsleep ? "due within the sleep" : "due after the resume");
+        AnHourAsleep sleep;
+        Capture& c = sleep.Take();
+        ASSERT_TRUE(c.recorder);
+        ASSERT_TRUE(sleep.Resumed());
+        const double due = dueAsleep ? 10.0 : AnHourAsleep::kSlept + 60;
+        ASSERT_TRUE(c.recorder->StopDueAt(sleep.WallAt(due)));
+        const auto wav = ReadWav(c.take->Path());
+        ASSERT_TRUE(wav);
+        if (dueAsleep) {
+            EXPECT_LE(wav->frames, 10 * 8000);
+            EXPECT_GE(wav->frames, std::int64_t((10 - sleep.Uncertainty()) * 8000) - 1);
+            const std::int64_t sleptAt = FirstCounterBreak(*wav, 0);
+            EXPECT_GT(sleptAt, 0);
+            for (std::int64_t i = sleptAt; i < wav->frames; ++i)
+                ASSERT_EQ(wav->samples[std::size_t(i)], 0) << i;
+        } else {
+            EXPECT_GT(wav->frames, (AnHourAsleep::kSlept + 0.5) * 8000);
+        }
+    }
 }
 
 TEST(Recorder, AnInputThatCannotStartIsReported)

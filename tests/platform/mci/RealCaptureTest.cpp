@@ -5,6 +5,7 @@
 // skipped, with the reason, when there is none; those that kill a server or
 // pull out an input start one of their own, of the same kind.
 #include "platform/audio/CaptureInput.h"
+#include "platform/audio/SuspendClock.h"
 #include "tests/support/ToneJudge.h"
 #include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
@@ -184,7 +185,31 @@ struct InputCase {
     const char* kind;
 };
 
-class RealCaptureThrough : public RealCapture, public ::testing::WithParamInterface<InputCase> {};
+class RealCaptureThrough : public RealCapture, public ::testing::WithParamInterface<InputCase> {
+protected:
+    struct TakeTimes {
+        Clock::time_point beforeRecord, afterRecord, beforeStop, afterStop;
+    };
+
+    // Records a stereo take at 48 kHz into `path` (its name a saved take's),
+    // `during` running between record and stop; the moments around the two.
+    TakeTimes RecordTake(const std::string& path, const std::function<void()>& during)
+    {
+        TakeTimes t;
+        EXPECT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
+        EXPECT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
+        t.beforeRecord = Clock::now();
+        EXPECT_EQ(Send("record WaveFile"), 0u);
+        t.afterRecord = Clock::now();
+        during();
+        t.beforeStop = Clock::now();
+        EXPECT_EQ(Send("stop WaveFile"), 0u);
+        t.afterStop = Clock::now();
+        EXPECT_EQ(Send("save WaveFile " + path), 0u);
+        EXPECT_EQ(Send("close WaveFile"), 0u);
+        return t;
+    }
+};
 
 // Both inputs, each through the private server: the sound server natively,
 // PortAudio through ALSA's plugin for that server.
@@ -216,19 +241,8 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_EQ(Send("close Warm"), 0u);
 
-    using Clock = std::chrono::steady_clock;
-    ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
-    ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
-    const auto beforeRecord = Clock::now();
-    ASSERT_EQ(Send("record WaveFile"), 0u);
-    const auto afterRecord = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto beforeStop = Clock::now();
-    ASSERT_EQ(Send("stop WaveFile"), 0u);
-    const auto afterStop = Clock::now();
     const std::string path = (Folder() / "25_1211_1830_00.wav").string();
-    ASSERT_EQ(Send("save WaveFile " + path), 0u);
-    ASSERT_EQ(Send("close WaveFile"), 0u);
+    const TakeTimes t = RecordTake(path, [] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
     // The reference goes on past the stop, so it holds all the take may.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     reference.End();
@@ -240,8 +254,8 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
     // themselves took on a busy machine.
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const double length = double(wav->frames) / 48000;
-    EXPECT_GT(length, seconds(beforeStop - afterRecord) - 0.05) << "the take is short of its time";
-    EXPECT_LT(length, seconds(afterStop - beforeRecord) + 0.05) << "the take is longer than its time";
+    EXPECT_GT(length, seconds(t.beforeStop - t.afterRecord) - 0.05) << "the take is short of its time";
+    EXPECT_LT(length, seconds(t.afterStop - t.beforeRecord) + 0.05) << "the take is longer than its time";
     // The tone fills the take from its first sound (the server's latency
     // stands before it, as silence) to its end, as far as the server carried
     // it, on both channels.
@@ -251,6 +265,69 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
         ExpectTheToneTheServerCarried(*wav, channel, from, wav->frames, referenceRaw,
                                       "channel " + std::to_string(channel));
     }
+}
+
+// The longest run of frames silent on every channel: its first frame and
+// its length.
+std::pair<std::int64_t, std::int64_t> LongestSilence(const nivora::test::WavContents& wav)
+{
+    std::pair<std::int64_t, std::int64_t> longest{-1, 0};
+    std::int64_t start = 0;
+    for (std::int64_t i = 0; i <= wav.frames; ++i) {
+        bool silent = i < wav.frames;
+        for (int c = 0; silent && c < wav.format.channels; ++c)
+            silent = wav.samples[static_cast<std::size_t>(i * wav.format.channels + c)] == 0;
+        if (silent)
+            continue;
+        if (i - start > longest.second)
+            longest = {start, i - start};
+        start = i + 1;
+    }
+    return longest;
+}
+
+// A sleep of the computer mid-take, its clocks simulated (the sound server
+// goes on delivering, as it does after a resume): the take lasts its time
+// with the sleep in it, and the sleep is silence of its length where it was.
+TEST_P(RealCaptureThrough, ASleepMidTakeIsSilenceOfItsLength)
+{
+    if (const std::string why = WhyNoSoundServer(); !why.empty())
+        GTEST_SKIP() << why;
+    GetParam().choose();
+    {
+        std::string why;
+        if (!nivora::audio::OpenCaptureInput(why))
+            GTEST_SKIP() << GetParam().name << " has no input here: " << why;
+    }
+    std::atomic<double> slept{0};
+    nivora::audio::SetSuspendedSecondsForTesting([&] { return slept.load(); });
+    const std::string raw = (Folder() / "tone.raw").string();
+    WriteTone(raw, 12);
+    SinkPacer pacer(Folder());
+    Player player(raw);
+    ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
+    Clock::time_point beforeSleep, afterSleep;
+    const std::string path = (Folder() / "25_1211_1830_00.wav").string();
+    const TakeTimes t = RecordTake(path, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        beforeSleep = Clock::now();
+        slept.store(5.0);
+        afterSleep = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    nivora::audio::SetSuspendedSecondsForTesting({});
+
+    const auto wav = nivora::test::ReadWav(path);
+    ASSERT_TRUE(wav);
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double length = double(wav->frames) / 48000;
+    EXPECT_GT(length, seconds(t.beforeStop - t.afterRecord) + 5 - 0.05);
+    EXPECT_LT(length, seconds(t.afterStop - t.beforeRecord) + 5 + 0.05);
+    // A fragment of the server's either side of the moment the sleep began.
+    const auto [from, frames] = LongestSilence(*wav);
+    EXPECT_NEAR(double(frames) / 48000, 5.0, 0.15);
+    EXPECT_GT(double(from) / 48000, seconds(beforeSleep - t.beforeRecord) - 0.15);
+    EXPECT_LT(double(from) / 48000, seconds(afterSleep - t.beforeRecord) + 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RealCaptureThrough,

@@ -18,6 +18,9 @@
 //  - Stop() returns once the frames captured up to the moment of the call are
 //    in the ring, or the input has ended, and the input's thread has let go of
 //    the ring. It must not hang when the device has gone away.
+//  - A sleep of the computer mid-capture is kept as silence of its length
+//    (SuspendClock.h): the take keeps its time, and goes on with what the
+//    input gives after the resume.
 //  - An input that delivers nothing for a while after Start() (a sound server
 //    still settling) reports that time through LeadingSilence(), so the take
 //    can begin with silence of that length and keep its timeline.
@@ -44,6 +47,13 @@ public:
     virtual bool Start(const AudioFormat& format, FrameRing& ring,
                        const std::atomic<bool>& halt, std::string& why) = 0;
     virtual void Stop() = 0;
+    // Stop(), for a take that was due to end at `dueEnd` by the wall clock
+    // (epoch seconds). When the computer slept through that moment (it lies
+    // before the capture's last resume), returns the frames from Start(), the
+    // leading silence included, that the take holds up to it: the caller
+    // cuts the take there, not at the resume. Nothing otherwise: the take
+    // ends at the stop.
+    virtual std::optional<std::uint64_t> StopDueAt(double dueEnd) = 0;
     // True once delivery has ended without Stop(): device gone, halt, or the
     // end of a signal.
     virtual bool Ended() const = 0;

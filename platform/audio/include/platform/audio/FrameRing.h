@@ -36,6 +36,8 @@ public:
     // no audio to give (its server was gone, or it was moving to another
     // source): kept apart from lost frames, for nothing fell behind.
     void PushAbsent(std::size_t count) noexcept;
+    // Producer. The same for time the computer slept through.
+    void PushSlept(std::size_t count) noexcept;
     // Producer, once it has stopped for good: publishes a trailing gap that
     // could not be recorded yet. Returns false while the gap queue is full
     // (the consumer frees it by draining); then call again.
@@ -54,6 +56,8 @@ public:
     std::uint64_t LostFrames() const noexcept { return lostTotal_.load(std::memory_order_relaxed); }
     // Any thread: frames of time the input had no audio for (PushAbsent).
     std::uint64_t AbsentFrames() const noexcept { return absentTotal_.load(std::memory_order_relaxed); }
+    // Any thread: frames of time the computer slept through (PushSlept).
+    std::uint64_t SleptFrames() const noexcept { return sleptTotal_.load(std::memory_order_relaxed); }
     // Any thread: frames stored and not yet drained.
     std::size_t StoredFrames() const noexcept;
 
@@ -78,6 +82,7 @@ private:
     Gap gaps_[kGapSlots];
     alignas(64) std::atomic<std::uint64_t> lostTotal_{0};
     std::atomic<std::uint64_t> absentTotal_{0};
+    std::atomic<std::uint64_t> sleptTotal_{0};
 };
 
 template <typename Sink>

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,11 @@ public:
     // Ends capture. Returns once everything captured up to the call is in the
     // take file and the header covers it. Idempotent.
     void Stop();
+    // Stop(), for a take that was due to end at `dueEnd` by the wall clock
+    // (epoch seconds): when the computer slept through that moment, the take
+    // ends there, not at the resume (CaptureInput::StopDueAt). False when
+    // the disk refused the cut.
+    bool StopDueAt(double dueEnd);
 
     // Controlling thread, while recording: returns once what the ring held
     // at the call is in the take file (the writer otherwise writes about
@@ -54,6 +60,8 @@ public:
     // Frames of time the input gave no audio for (its sound server restarted,
     // or the stream moved to another source); silence stands in for them too.
     std::uint64_t AbsentFrames() const { return ring_.AbsentFrames(); }
+    // Frames of time the computer slept through; silence as well.
+    std::uint64_t SleptFrames() const { return ring_.SleptFrames(); }
 
 private:
     Recorder(CaptureInput& input, TakeFile& take);
@@ -61,6 +69,7 @@ private:
     bool DrainOnce(std::uint64_t& drained, bool finishing);
     bool LeadingSilenceWritten(bool finishing);
     void Refuse();
+    void StopWith(const std::function<void()>& stopInput);
 
     CaptureInput& input_;
     TakeFile& take_;
@@ -77,6 +86,7 @@ private:
     std::thread writer_;
     bool leadingWritten_ = false; // writer thread only
     bool stopped_ = false;
+    std::uint64_t firstFrame_ = 0; // the take's length when this stretch began
 };
 
 } // namespace nivora::audio

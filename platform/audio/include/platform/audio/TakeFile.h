@@ -62,7 +62,9 @@ public:
     // Then the take keeps every whole frame that reached the disk, this call's
     // included, and LastError() says why.
     bool Append(const std::byte* data, std::size_t frames);
-    // Writer thread. Appends frames of silence.
+    // Writer thread. Appends frames of silence; a long run of it in a format
+    // whose silence is zero bytes is a hole in the file, which takes no disk
+    // space.
     bool AppendSilence(std::size_t frames);
     // Writer thread. Writes the header for the data appended so far.
     bool UpdateHeader();
@@ -72,6 +74,12 @@ public:
     // data, nothing past it). Appending later overwrites the pad byte.
     // False, with LastError(), when the disk refuses.
     bool Finish();
+
+    // Controlling thread, while nothing records into the take: the take ends
+    // after `frames` frames (a take that was due to end before all it holds),
+    // its header and the file cut to them. A take no longer than that stays
+    // as it is. False, with LastError(), when the disk refuses.
+    bool CutTo(std::uint64_t frames);
 
     // Controlling thread, while the take holds no audio, nothing records
     // into it and no save has linked it: the take is for `format` from now
