@@ -44,8 +44,9 @@ TEST_P(DueSecondTest, TimeHasComeAtItsLatestBeginning)
     ScopedTimeZone zone(c.zone);
     const auto came = TimeHasCome(c.time, c.previous.Epoch(), c.now.Epoch());
     ASSERT_EQ(came.has_value(), c.came.has_value());
-    if (came)
+    if (came) {
         EXPECT_EQ(came->at, c.came->Epoch()) << CTime(came->at).Format("%Y-%m-%d %H:%M:%S").str();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

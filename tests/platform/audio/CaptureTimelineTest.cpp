@@ -213,8 +213,9 @@ TEST(CaptureTimeline, ASleepIsKeptAsSilenceAndAStallIsNot)
         EXPECT_NEAR(double(*timeline.LeadingSilence() + out.gap + out.kept) / kRate, b.stopAt, double(kBuffer) / kRate);
         const auto cut = timeline.FramesToMomentBeforeResume(b.due);
         ASSERT_EQ(cut.has_value(), b.cutAt.has_value());
-        if (b.cutAt)
+        if (b.cutAt) {
             EXPECT_NEAR(double(*cut) / kRate, *b.cutAt, 0.001);
+        }
     }
 }
 
