@@ -2,6 +2,7 @@
 
 #include "BusAddress.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 #ifndef NIVORA_APP_ID
@@ -34,6 +36,7 @@ constexpr uint kSuspendFlag = 4;
 
 const QString kSessionManager = QStringLiteral("org.gnome.SessionManager");
 const QString kSessionManagerPath = QStringLiteral("/org/gnome/SessionManager");
+const QString kSessionInhibitor = QStringLiteral("org.gnome.SessionManager.Inhibitor");
 const QString kPowerManager = QStringLiteral("org.freedesktop.PowerManagement");
 const QString kPowerManagerPath = QStringLiteral("/org/freedesktop/PowerManagement/Inhibit");
 const QString kPowerManagerInterface = QStringLiteral("org.freedesktop.PowerManagement.Inhibit");
@@ -112,6 +115,33 @@ bool ListenForResponse(const QString& connection, const QString& request, QObjec
 void ClosePortalRequest(const QString& connection, const QString& request)
 {
     Call(connection, kPortal, request, kPortalRequest, QStringLiteral("Close"), {}, kReleaseLimitMs);
+}
+
+// Whether the session manager lists a hold of suspend under Nivora's
+// application id: IsInhibited says only that something holds, which another
+// program may. Nothing where it cannot list them (no GetInhibitors): the
+// caller falls back on IsInhibited. An inhibitor that goes while being read
+// is passed over.
+std::optional<bool> ListsOwnHold(const QString& connection)
+{
+    const QDBusMessage listed = Call(connection, kSessionManager, kSessionManagerPath, kSessionManager,
+                                     QStringLiteral("GetInhibitors"), {}, kAnswerLimitMs);
+    if (IsError(listed))
+        return std::nullopt;
+    const auto inhibitors = qdbus_cast<QList<QDBusObjectPath>>(listed.arguments().value(0));
+    for (const QDBusObjectPath& inhibitor : inhibitors) {
+        const auto ask = [&](const char* method) {
+            return Call(connection, kSessionManager, inhibitor.path(), kSessionInhibitor, QLatin1String(method), {},
+                        kAnswerLimitMs);
+        };
+        const QDBusMessage appId = ask("GetAppId");
+        if (IsError(appId) || appId.arguments().value(0).toString() != QLatin1String(NIVORA_APP_ID))
+            continue;
+        const QDBusMessage flags = ask("GetFlags");
+        if (!IsError(flags) && (flags.arguments().value(0).toUInt() & kSuspendFlag))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -221,12 +251,20 @@ void Hold::AskSessionManager()
     if (IsError(reply))
         return Failed("session manager", Describe(reply));
     cookie_ = reply.arguments().value(0).toUInt();
-    const QDBusMessage held = Call(session_, kSessionManager, kSessionManagerPath, kSessionManager,
-                                   QStringLiteral("IsInhibited"), {kSuspendFlag}, kAnswerLimitMs);
-    if (IsError(held) || !held.arguments().value(0).toBool()) {
+    QString notHeld;
+    if (const std::optional<bool> own = ListsOwnHold(session_)) {
+        if (!*own)
+            notHeld = QStringLiteral("no hold of ours listed after Inhibit");
+    } else {
+        const QDBusMessage held = Call(session_, kSessionManager, kSessionManagerPath, kSessionManager,
+                                       QStringLiteral("IsInhibited"), {kSuspendFlag}, kAnswerLimitMs);
+        if (IsError(held) || !held.arguments().value(0).toBool())
+            notHeld = IsError(held) ? Describe(held) : QStringLiteral("suspend not held after Inhibit");
+    }
+    if (!notHeld.isEmpty()) {
         Call(session_, kSessionManager, kSessionManagerPath, kSessionManager, QStringLiteral("Uninhibit"), {cookie_},
              kReleaseLimitMs);
-        return Failed("session manager", IsError(held) ? Describe(held) : QStringLiteral("suspend not held after Inhibit"));
+        return Failed("session manager", notHeld);
     }
     Held(Way::SessionManager);
 }

@@ -8,7 +8,9 @@
 // It asks, in turn, the services that can really hold suspend back, and
 // counts a hold only once the service has confirmed it:
 //   1. a session manager (org.gnome.SessionManager: GNOME, MATE, Cinnamon,
-//      Budgie), given Nivora's application id; confirmed by IsInhibited;
+//      Budgie), given Nivora's application id; confirmed when GetInhibitors
+//      lists a hold of suspend under that id (by IsInhibited, which any
+//      program's hold satisfies, only where it cannot list them);
 //   2. a power manager (org.freedesktop.PowerManagement: KDE Plasma, Xfce);
 //      confirmed by HasInhibit;
 //   3. the desktop portal, first in a sandbox, elsewhere only when neither

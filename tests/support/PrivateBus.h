@@ -72,11 +72,12 @@ private:
     std::string log_;
 };
 
-enum class Service { Portal, Logind, PowerManager, ScreenSaver };
+enum class Service { Portal, Logind, PowerManager, ScreenSaver, SessionManager };
 // Grant; Never answer (the portal: no Response); Refuse with an error; grant
 // Late (1 s); the portal's Response is 2 (RespondTwo); the portal's Response
-// 0 comes only at PowerService::Go (Stalled).
-enum class Answers { Grant, Never, Refuse, Late, RespondTwo, Stalled };
+// 0 comes only at PowerService::Go (Stalled); the session manager holds for
+// another application from the start and drops each hold it grants (Lost).
+enum class Answers { Grant, Never, Refuse, Late, RespondTwo, Stalled, Lost };
 
 // A stand-in service (PowerTestService.cpp) on a bus, with its log.
 class PowerService {
@@ -156,6 +157,9 @@ public:
     // More services on the running buses.
     bool StartSessionManager(std::string& why);
     bool StartPowerManager(Answers answers, std::string& why);
+    // The stand-in for the session manager, where the real one cannot be
+    // made to misbehave.
+    bool StartStandInSessionManager(Answers answers, std::string& why);
     // The real portal; GNOME's screen saver name first when the session
     // manager runs, so that the backend routes holds to it.
     bool StartRealPortal(std::string& why);
@@ -168,6 +172,7 @@ public:
     PowerService logind;
     PowerService powerManager;
     PowerService screenSaver;
+    PowerService standInSessionManager;
     RealSessionManager sessionManager;
     RealPortal realPortal;
 

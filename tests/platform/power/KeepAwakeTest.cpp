@@ -58,6 +58,25 @@ TEST_F(KeepAwakeTest, PowerManagerHoldsByItsCookieAndThePortalIsNotAsked)
     EXPECT_TRUE(desktop.logind.Log().empty());
 }
 
+// Another program holds suspend on the session manager, and Nivora's own
+// hold is gone as soon as it is granted: that something holds is no proof
+// that Nivora does. The session manager's hold is not counted; logind holds.
+TEST_F(KeepAwakeTest, AnotherProgramsHoldOnTheSessionManagerIsNotTakenForNivoras)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(Answers::Grant, Answers::Grant));
+    std::string why;
+    ASSERT_TRUE(desktop.StartStandInSessionManager(Answers::Lost, why)) << why;
+    Ask();
+    ASSERT_TRUE(RunEventsUntil([&] { return desktop.logind.Held() == 1; }, 10s))
+        << "logind was never asked: the other program's hold was taken for Nivora's";
+    EXPECT_EQ(desktop.standInSessionManager.Count(std::string("inhibit ") + nivora::power::KeepAwakeApplicationId()
+                                                  + "|0|" + kWhy + "|4"),
+              1);
+    EXPECT_TRUE(desktop.portal.Log().empty());
+    nivora::LetSleep();
+    ASSERT_TRUE(RunEventsUntil([&] { return Settled() && desktop.logind.Held() == 0; }, 10s));
+}
+
 // Every way the services before logind can fail to hold; logind is asked
 // each time, and nothing is left held by the ones that failed.
 struct Refusal {
