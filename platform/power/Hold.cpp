@@ -7,6 +7,8 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QDBusUnixFileDescriptor>
 #include <QFileInfo>
 #include <QTimer>
@@ -67,6 +69,22 @@ QDBusMessage Call(const QString& connection, const QString& service, const QStri
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
     call.setArguments(arguments);
     return QDBusConnection(connection).call(call, QDBus::Block, limitMs);
+}
+
+// Asks with no limit of its own and waits here, on the keep-awake thread, at
+// most `limitMs`. A question still unanswered then is returned unfinished:
+// its own reply, whenever it comes, is the one that shows it was dealt with.
+// (Replies reach the connection on the bus's own thread, so none is missed
+// while this waits.)
+QDBusPendingCall Ask(const QString& connection, const QString& service, const QString& path, const QString& interface,
+                     const QString& method, const QVariantList& arguments, int limitMs)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    QDBusPendingCall pending = QDBusConnection(connection).asyncCall(call, std::numeric_limits<int>::max());
+    for (const QDeadlineTimer deadline(limitMs); !pending.isFinished() && !deadline.hasExpired();)
+        QThread::msleep(2);
+    return pending;
 }
 
 bool IsError(const QDBusMessage& reply)
@@ -240,14 +258,14 @@ void Hold::AskSessionManager()
     QString why;
     if (!ConnectSession(why))
         return Failed("session manager", why);
-    const QDBusMessage reply = Call(session_, kSessionManager, kSessionManagerPath, kSessionManager,
-                                    QStringLiteral("Inhibit"),
-                                    {QStringLiteral(NIVORA_APP_ID), 0u, request_.why, kSuspendFlag}, kAnswerLimitMs);
-    if (IsSilence(reply)) {
-        HandQuestionOn(kSessionManager, kSessionManagerPath, kSessionManager, QStringLiteral("IsInhibited"),
-                       {kSuspendFlag});
-        return Failed("session manager", Describe(reply));
+    const QDBusPendingCall question = Ask(session_, kSessionManager, kSessionManagerPath, kSessionManager,
+                                          QStringLiteral("Inhibit"),
+                                          {QStringLiteral(NIVORA_APP_ID), 0u, request_.why, kSuspendFlag}, kAnswerLimitMs);
+    if (!question.isFinished()) {
+        HandQuestionOn(question);
+        return Failed("session manager", QStringLiteral("no answer within %1 s").arg(kAnswerLimitMs / 1000));
     }
+    const QDBusMessage reply = question.reply();
     if (IsError(reply))
         return Failed("session manager", Describe(reply));
     cookie_ = reply.arguments().value(0).toUInt();
@@ -274,12 +292,13 @@ void Hold::AskPowerManager()
     QString why;
     if (!ConnectSession(why))
         return Failed("power manager", why);
-    const QDBusMessage reply = Call(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface,
-                                    QStringLiteral("Inhibit"), {request_.who, request_.why}, kAnswerLimitMs);
-    if (IsSilence(reply)) {
-        HandQuestionOn(kPowerManager, kPowerManagerPath, kPowerManagerInterface, QStringLiteral("HasInhibit"), {});
-        return Failed("power manager", Describe(reply));
+    const QDBusPendingCall question = Ask(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface,
+                                          QStringLiteral("Inhibit"), {request_.who, request_.why}, kAnswerLimitMs);
+    if (!question.isFinished()) {
+        HandQuestionOn(question);
+        return Failed("power manager", QStringLiteral("no answer within %1 s").arg(kAnswerLimitMs / 1000));
     }
+    const QDBusMessage reply = question.reply();
     if (IsError(reply))
         return Failed("power manager", Describe(reply));
     cookie_ = reply.arguments().value(0).toUInt();
@@ -382,12 +401,9 @@ void Hold::HandPortalQuestionOn()
     portalRequest_.clear();
 }
 
-void Hold::HandQuestionOn(const QString& service, const QString& path, const QString& interface,
-                          const QString& method, const QVariantList& arguments)
+void Hold::HandQuestionOn(const QDBusPendingCall& question)
 {
-    QDBusMessage followUp = QDBusMessage::createMethodCall(service, path, interface, method);
-    followUp.setArguments(arguments);
-    new LateAnswer(session_, followUp, parent());
+    new LateAnswer(session_, question, parent());
     session_.clear();
 }
 
@@ -471,14 +487,13 @@ LateAnswer::LateAnswer(QString connection, QString request, QObject* parent)
     ListenForResponse(connection_, request_, this, true);
 }
 
-LateAnswer::LateAnswer(QString connection, const QDBusMessage& followUp, QObject* parent)
+LateAnswer::LateAnswer(QString connection, const QDBusPendingCall& question, QObject* parent)
     : QObject(parent), connection_(std::move(connection))
 {
     LateAnswerBegun();
-    // A service answers one connection's calls in order: once this one is
-    // answered, the unanswered one has been dealt with, whatever came of it.
-    auto* answer = new QDBusPendingCallWatcher(
-        QDBusConnection(connection_).asyncCall(followUp, std::numeric_limits<int>::max()), this);
+    // Its own reply, and nothing else, shows the question was dealt with: a
+    // service need not answer one connection's calls in order.
+    auto* answer = new QDBusPendingCallWatcher(question, this);
     connect(answer, &QDBusPendingCallWatcher::finished, this, [this] { deleteLater(); });
 }
 

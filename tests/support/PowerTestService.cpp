@@ -17,7 +17,9 @@
 // answers: grant (the default); never (no answer; the portal: no Response);
 // refuse (an error reply); late (granted a second later); response2 (the
 // portal's Response is 2); stalled (the portal's Response 0 comes only once
-// the file <log file>.go exists: as late as the test wants); lost (the
+// the file <log file>.go exists: as late as the test wants); outoforder
+// (Inhibit answered, granted, only after seven seconds, every later
+// question at once); lost (the
 // session manager: another application holds suspend from the start, and
 // each hold asked for is gone as soon as its cookie is sent).
 #include <QCoreApplication>
@@ -79,6 +81,8 @@ void Answer(const QDBusMessage& question, std::function<QVariant()> grant)
     };
     if (Answering("late"))
         QTimer::singleShot(1000, send);
+    else if (Answering("outoforder"))
+        QTimer::singleShot(7000, send);
     else
         send();
 }

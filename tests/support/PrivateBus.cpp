@@ -232,7 +232,7 @@ std::string Child::Output() const
 bool PowerService::Start(Service kind, const PrivateBus& bus, Answers answers, std::string& why)
 {
     static const char* kKinds[] = {"portal", "logind", "powermanager", "screensaver", "sessionmanager"};
-    static const char* kAnswers[] = {"grant", "never", "refuse", "late", "response2", "stalled", "lost"};
+    static const char* kAnswers[] = {"grant", "never", "refuse", "late", "response2", "stalled", "lost", "outoforder"};
     const char* name = kKinds[static_cast<int>(kind)];
     log_ = bus.Folder() + "/" + name + ".log";
     if (!process_.Start(NIVORA_POWER_SERVICE,

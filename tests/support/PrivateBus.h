@@ -76,8 +76,10 @@ enum class Service { Portal, Logind, PowerManager, ScreenSaver, SessionManager }
 // Grant; Never answer (the portal: no Response); Refuse with an error; grant
 // Late (1 s); the portal's Response is 2 (RespondTwo); the portal's Response
 // 0 comes only at PowerService::Go (Stalled); the session manager holds for
-// another application from the start and drops each hold it grants (Lost).
-enum class Answers { Grant, Never, Refuse, Late, RespondTwo, Stalled, Lost };
+// another application from the start and drops each hold it grants (Lost);
+// Inhibit is granted past the
+// asker's limit while later questions are answered at once (OutOfOrder).
+enum class Answers { Grant, Never, Refuse, Late, RespondTwo, Stalled, Lost, OutOfOrder };
 
 // A stand-in service (PowerTestService.cpp) on a bus, with its log.
 class PowerService {

@@ -77,6 +77,25 @@ TEST_F(KeepAwakeTest, AnotherProgramsHoldOnTheSessionManagerIsNotTakenForNivoras
     ASSERT_TRUE(RunEventsUntil([&] { return Settled() && desktop.logind.Held() == 0; }, 10s));
 }
 
+// A power manager that answers one connection's questions out of order:
+// the Inhibit given up on for silence is granted after later questions were
+// answered. The grant is taken back once it lands, and not before, so that
+// nothing stays held behind logind's hold or after it.
+TEST_F(KeepAwakeTest, AGrantPastTheLimitIsTakenBackThoughLaterQuestionsWereAnsweredFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(Answers::Grant, Answers::Grant));
+    std::string why;
+    ASSERT_TRUE(desktop.StartPowerManager(Answers::OutOfOrder, why)) << why;
+    Ask();
+    ASSERT_TRUE(RunEventsUntil([&] { return desktop.logind.Held() == 1; }, 20s));
+    ASSERT_TRUE(RunEventsUntil([&] { return desktop.powerManager.Count("held") == 1; }, 20s)) << "never granted";
+    EXPECT_TRUE(RunEventsUntil([&] { return desktop.powerManager.Held() == 0; }, 20s))
+        << "the late grant is still held";
+    nivora::LetSleep();
+    ASSERT_TRUE(RunEventsUntil([&] { return Settled() && desktop.logind.Held() == 0; }, 10s));
+    EXPECT_EQ(desktop.powerManager.Held(), 0);
+}
+
 // Every way the services before logind can fail to hold; logind is asked
 // each time, and nothing is left held by the ones that failed.
 struct Refusal {
