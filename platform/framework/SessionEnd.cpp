@@ -2,6 +2,7 @@
 
 #include "platform/framework/EventGate.h"
 #include "LongWorkWait.h"
+#include "platform/framework/LeftBehind.h"
 
 #include "platform/framework/WinApp.h"
 #include "platform/framework/Wnd.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -86,6 +88,12 @@ struct ForeignEnd {
 // its exit. A take then stays in the cache folder for the next start.
 constexpr auto kForeignEndStartLimit = std::chrono::seconds(5);
 
+// Once it has begun, the session end has this long to finish (a save onto a
+// disk that hangs would never): then the plugin is let go on to its exit, and
+// what was left unfinished is said on stderr. A take then stays in the cache
+// folder for the next start.
+constexpr auto kForeignEndFinishLimit = std::chrono::seconds(10);
+
 // Another thread reports the loss: the session end runs on the
 // user-interface thread, and the reporting thread, which the plugin ends
 // the process from once this returns, waits for it to finish.
@@ -121,9 +129,14 @@ void EndSessionFromAnotherThread()
     };
     QMetaObject::invokeMethod(QCoreApplication::instance(), endOnThisThread, Qt::QueuedConnection);
     std::unique_lock lock(state->mutex);
-    if (!state->changed.wait_for(lock, kForeignEndStartLimit, [] { return state->started; }))
+    if (state->changed.wait_for(lock, kForeignEndStartLimit, [] { return state->started; })
+        && state->changed.wait_for(lock, kForeignEndFinishLimit, [] { return state->finished; }))
         return;
-    state->changed.wait(lock, [] { return state->finished; });
+    // Given up on: whatever the user-interface thread is still doing (its
+    // own session end, begun in place, among others) ends with the process.
+    for (const std::string& line : nivora::LeftBehindNow())
+        std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 void WatchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)

@@ -4,10 +4,15 @@
 // only after a stat of the zone file, on every call: once a second while a
 // reservation is armed. Instead the zone file's folders are watched (inotify,
 // served by the user-interface thread's loop) and TZ is compared with the
-// value last applied; tzset() runs only when either moved. TZ itself is
-// looked up only when the environment may have changed (EnvironmentMoved). Where no watch can
-// be set up (no application object, another thread, no inotify), every
-// reading looks again, as tzset() alone would.
+// value last applied; tzset() runs only when either moved. Where no watch can
+// be set up (no application object, no inotify), every reading looks again,
+// as tzset() alone would.
+//
+// Readings come from any thread (take recovery names its files on its own):
+// the state is shared under one lock, and only the user-interface thread,
+// whose loop serves the watch, sets it up or takes it down. A reading on
+// another thread that finds the rules stale reads them itself, and leaves
+// the watch to the next reading on the user-interface thread.
 #include "Internal.h"
 
 #include <QCoreApplication>
@@ -20,21 +25,17 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 namespace nivora {
 namespace {
 
 struct ZoneState {
+    std::mutex lock;        // guards everything below
     bool tzSet = false;     // TZ as last applied
     std::string tz;
-    // Where TZ was found in the environment when last looked up.
-    char** environment = nullptr;
-    std::size_t tzIndex = 0;        // its entry, or the end of the list without one
-    const char* tzEntry = nullptr;   // that entry's text (nullptr: the end)
-    const char* lastEntry = nullptr; // without TZ, the list's last entry
     bool stale = true;      // the rules may be out of date
     int fd = -1;
     QPointer<QSocketNotifier> notifier;
@@ -83,7 +84,7 @@ bool Watch(ZoneState& state, const std::string& file)
 {
     Unwatch(state);
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
+    if (!app)
         return false;
     state.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (state.fd < 0)
@@ -101,6 +102,7 @@ bool Watch(ZoneState& state, const std::string& file)
     state.notifier = new QSocketNotifier(state.fd, QSocketNotifier::Read, app);
     QObject::connect(state.notifier.data(), &QSocketNotifier::activated, [] {
         ZoneState& current = State();
+        std::lock_guard held(current.lock);
         alignas(inotify_event) char events[4096];
         while (read(current.fd, events, sizeof events) > 0) {
         }
@@ -109,38 +111,10 @@ bool Watch(ZoneState& state, const std::string& file)
     return true;
 }
 
-// Whether TZ may have changed since the environment was last looked at,
-// without the scan of every variable that getenv() makes. setenv(),
-// putenv() and unsetenv() replace an entry's pointer, move the entries after
-// a removed one up, or append at the list's end (in the same array or a new
-// one). With TZ in the list, any of those that touches it shows at its
-// entry; without, an append shows at the old end, and a removal followed by
-// an append at the last entry. A move of other entries may show too; that
-// costs one look.
-bool EnvironmentMoved(const ZoneState& state)
+bool OnUserInterfaceThread()
 {
-    if (!environ || environ != state.environment || environ[state.tzIndex] != state.tzEntry)
-        return true;
-    return !state.tzEntry && state.tzIndex > 0 && environ[state.tzIndex - 1] != state.lastEntry;
-}
-
-void NoteEnvironment(ZoneState& state)
-{
-    state.environment = environ;
-    state.tzIndex = 0;
-    state.tzEntry = state.lastEntry = nullptr;
-    if (!environ)
-        return;
-    std::size_t i = 0;
-    for (; environ[i]; ++i) {
-        if (std::strncmp(environ[i], "TZ=", 3) == 0) {
-            state.tzIndex = i;
-            state.tzEntry = environ[i];
-            return;
-        }
-    }
-    state.tzIndex = i;
-    state.lastEntry = i > 0 ? environ[i - 1] : nullptr;
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
 }
 
 } // namespace
@@ -148,9 +122,7 @@ void NoteEnvironment(ZoneState& state)
 void FollowTimeZone()
 {
     ZoneState& state = State();
-    if (!state.stale && !EnvironmentMoved(state))
-        return;
-    NoteEnvironment(state);
+    std::lock_guard held(state.lock);
     const char* tz = std::getenv("TZ");
     const bool tzMoved = (tz != nullptr) != state.tzSet || (tz && state.tz != tz);
     if (!tzMoved && !state.stale)
@@ -160,7 +132,10 @@ void FollowTimeZone()
     // Watched before the rules are read, so that a change while they are
     // being read is seen at the next reading. The file itself may have been
     // replaced by a link elsewhere: watch afresh.
-    state.stale = !Watch(state, ZoneFile(tz));
+    if (OnUserInterfaceThread())
+        state.stale = !Watch(state, ZoneFile(tz));
+    else
+        state.stale = true;
     tzset();
 }
 

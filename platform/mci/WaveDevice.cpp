@@ -4,6 +4,7 @@
 #include "platform/posix/Files.h"
 #include "platform/mci/Mci.h"
 #include "TakeSaver.h"
+#include "platform/framework/LeftBehind.h"
 #include "platform/framework/LongWork.h"
 
 #include <cstdio>
@@ -183,6 +184,8 @@ MCIERROR WaveDevice::Save(const std::string& devicePath)
     bool saved = false;
     // A copy and its sync can take minutes on a slow disk: the window is kept
     // alive meanwhile, and this returns only once the file is written.
+    const LeftBehind unsaved("nivora: the take was not saved as " + *target + " before the process ended; it stays in "
+                             + take_->Path() + " and is saved at the next start");
     RunLongWork([&] {
         if (recorder_)
             recorder_->Flush(); // the take so far, not as far as the writer last got

@@ -60,16 +60,31 @@ std::string TemporaryName()
 
 // Locked for as long as its writer holds it open, so that a later start can
 // tell the file of a writer that died (RemoveLeftTemporaries) from a live one.
-int CreateBeside(const std::string& folder, std::string& temporary)
+// A file that cannot be locked is not written at all: unlocked, a minute
+// without a write would let that clean-up take it from its live writer.
+// -1 with errno and `why` on failure, leaving nothing behind.
+int CreateBeside(const std::string& folder, std::string& temporary, std::string& why)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = folder + "/" + TemporaryName();
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            flock(fd, LOCK_EX | LOCK_NB);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            why = Describe("cannot create a file in " + folder, errno);
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             return fd;
+        const int code = errno;
+        unlink(temporary.c_str());
+        close(fd);
+        why = Describe("cannot lock " + temporary + " as in use", code);
+        errno = code;
+        return -1;
     }
+    why = Describe("cannot create a file in " + folder, EEXIST);
+    errno = EEXIST;
     return -1;
 }
 
@@ -312,11 +327,10 @@ bool WriteWholeFile(const std::string& path, Placement placement, const FileFill
     int fd = CreateUnnamed(folder);
     const bool unnamed = fd >= 0;
     if (!unnamed)
-        fd = CreateBeside(folder, temporary);
+        fd = CreateBeside(folder, temporary, why);
     if (fd < 0) {
         if (error)
             *error = errno;
-        why = Describe("cannot create a file in " + folder, errno);
         return false;
     }
     int code = 0;

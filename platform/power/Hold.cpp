@@ -2,10 +2,13 @@
 
 #include "BusAddress.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QDBusUnixFileDescriptor>
 #include <QFileInfo>
 #include <QTimer>
@@ -13,6 +16,7 @@
 
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 #ifndef NIVORA_APP_ID
@@ -34,6 +38,7 @@ constexpr uint kSuspendFlag = 4;
 
 const QString kSessionManager = QStringLiteral("org.gnome.SessionManager");
 const QString kSessionManagerPath = QStringLiteral("/org/gnome/SessionManager");
+const QString kSessionInhibitor = QStringLiteral("org.gnome.SessionManager.Inhibitor");
 const QString kPowerManager = QStringLiteral("org.freedesktop.PowerManagement");
 const QString kPowerManagerPath = QStringLiteral("/org/freedesktop/PowerManagement/Inhibit");
 const QString kPowerManagerInterface = QStringLiteral("org.freedesktop.PowerManagement.Inhibit");
@@ -64,6 +69,22 @@ QDBusMessage Call(const QString& connection, const QString& service, const QStri
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
     call.setArguments(arguments);
     return QDBusConnection(connection).call(call, QDBus::Block, limitMs);
+}
+
+// Asks with no limit of its own and waits here, on the keep-awake thread, at
+// most `limitMs`. A question still unanswered then is returned unfinished:
+// its own reply, whenever it comes, is the one that shows it was dealt with.
+// (Replies reach the connection on the bus's own thread, so none is missed
+// while this waits.)
+QDBusPendingCall Ask(const QString& connection, const QString& service, const QString& path, const QString& interface,
+                     const QString& method, const QVariantList& arguments, int limitMs)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    QDBusPendingCall pending = QDBusConnection(connection).asyncCall(call, std::numeric_limits<int>::max());
+    for (const QDeadlineTimer deadline(limitMs); !pending.isFinished() && !deadline.hasExpired();)
+        QThread::msleep(2);
+    return pending;
 }
 
 bool IsError(const QDBusMessage& reply)
@@ -112,6 +133,33 @@ bool ListenForResponse(const QString& connection, const QString& request, QObjec
 void ClosePortalRequest(const QString& connection, const QString& request)
 {
     Call(connection, kPortal, request, kPortalRequest, QStringLiteral("Close"), {}, kReleaseLimitMs);
+}
+
+// Whether the session manager lists a hold of suspend under Nivora's
+// application id: IsInhibited says only that something holds, which another
+// program may. Nothing where it cannot list them (no GetInhibitors): the
+// caller falls back on IsInhibited. An inhibitor that goes while being read
+// is passed over.
+std::optional<bool> ListsOwnHold(const QString& connection)
+{
+    const QDBusMessage listed = Call(connection, kSessionManager, kSessionManagerPath, kSessionManager,
+                                     QStringLiteral("GetInhibitors"), {}, kAnswerLimitMs);
+    if (IsError(listed))
+        return std::nullopt;
+    const auto inhibitors = qdbus_cast<QList<QDBusObjectPath>>(listed.arguments().value(0));
+    for (const QDBusObjectPath& inhibitor : inhibitors) {
+        const auto ask = [&](const char* method) {
+            return Call(connection, kSessionManager, inhibitor.path(), kSessionInhibitor, QLatin1String(method), {},
+                        kAnswerLimitMs);
+        };
+        const QDBusMessage appId = ask("GetAppId");
+        if (IsError(appId) || appId.arguments().value(0).toString() != QLatin1String(NIVORA_APP_ID))
+            continue;
+        const QDBusMessage flags = ask("GetFlags");
+        if (!IsError(flags) && (flags.arguments().value(0).toUInt() & kSuspendFlag))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -210,23 +258,31 @@ void Hold::AskSessionManager()
     QString why;
     if (!ConnectSession(why))
         return Failed("session manager", why);
-    const QDBusMessage reply = Call(session_, kSessionManager, kSessionManagerPath, kSessionManager,
-                                    QStringLiteral("Inhibit"),
-                                    {QStringLiteral(NIVORA_APP_ID), 0u, request_.why, kSuspendFlag}, kAnswerLimitMs);
-    if (IsSilence(reply)) {
-        HandQuestionOn(kSessionManager, kSessionManagerPath, kSessionManager, QStringLiteral("IsInhibited"),
-                       {kSuspendFlag});
-        return Failed("session manager", Describe(reply));
+    const QDBusPendingCall question = Ask(session_, kSessionManager, kSessionManagerPath, kSessionManager,
+                                          QStringLiteral("Inhibit"),
+                                          {QStringLiteral(NIVORA_APP_ID), 0u, request_.why, kSuspendFlag}, kAnswerLimitMs);
+    if (!question.isFinished()) {
+        HandQuestionOn(question);
+        return Failed("session manager", QStringLiteral("no answer within %1 s").arg(kAnswerLimitMs / 1000));
     }
+    const QDBusMessage reply = question.reply();
     if (IsError(reply))
         return Failed("session manager", Describe(reply));
     cookie_ = reply.arguments().value(0).toUInt();
-    const QDBusMessage held = Call(session_, kSessionManager, kSessionManagerPath, kSessionManager,
-                                   QStringLiteral("IsInhibited"), {kSuspendFlag}, kAnswerLimitMs);
-    if (IsError(held) || !held.arguments().value(0).toBool()) {
+    QString notHeld;
+    if (const std::optional<bool> own = ListsOwnHold(session_)) {
+        if (!*own)
+            notHeld = QStringLiteral("no hold of ours listed after Inhibit");
+    } else {
+        const QDBusMessage held = Call(session_, kSessionManager, kSessionManagerPath, kSessionManager,
+                                       QStringLiteral("IsInhibited"), {kSuspendFlag}, kAnswerLimitMs);
+        if (IsError(held) || !held.arguments().value(0).toBool())
+            notHeld = IsError(held) ? Describe(held) : QStringLiteral("suspend not held after Inhibit");
+    }
+    if (!notHeld.isEmpty()) {
         Call(session_, kSessionManager, kSessionManagerPath, kSessionManager, QStringLiteral("Uninhibit"), {cookie_},
              kReleaseLimitMs);
-        return Failed("session manager", IsError(held) ? Describe(held) : QStringLiteral("suspend not held after Inhibit"));
+        return Failed("session manager", notHeld);
     }
     Held(Way::SessionManager);
 }
@@ -236,12 +292,13 @@ void Hold::AskPowerManager()
     QString why;
     if (!ConnectSession(why))
         return Failed("power manager", why);
-    const QDBusMessage reply = Call(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface,
-                                    QStringLiteral("Inhibit"), {request_.who, request_.why}, kAnswerLimitMs);
-    if (IsSilence(reply)) {
-        HandQuestionOn(kPowerManager, kPowerManagerPath, kPowerManagerInterface, QStringLiteral("HasInhibit"), {});
-        return Failed("power manager", Describe(reply));
+    const QDBusPendingCall question = Ask(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface,
+                                          QStringLiteral("Inhibit"), {request_.who, request_.why}, kAnswerLimitMs);
+    if (!question.isFinished()) {
+        HandQuestionOn(question);
+        return Failed("power manager", QStringLiteral("no answer within %1 s").arg(kAnswerLimitMs / 1000));
     }
+    const QDBusMessage reply = question.reply();
     if (IsError(reply))
         return Failed("power manager", Describe(reply));
     cookie_ = reply.arguments().value(0).toUInt();
@@ -344,12 +401,9 @@ void Hold::HandPortalQuestionOn()
     portalRequest_.clear();
 }
 
-void Hold::HandQuestionOn(const QString& service, const QString& path, const QString& interface,
-                          const QString& method, const QVariantList& arguments)
+void Hold::HandQuestionOn(const QDBusPendingCall& question)
 {
-    QDBusMessage followUp = QDBusMessage::createMethodCall(service, path, interface, method);
-    followUp.setArguments(arguments);
-    new LateAnswer(session_, followUp, parent());
+    new LateAnswer(session_, question, parent());
     session_.clear();
 }
 
@@ -407,14 +461,13 @@ LateAnswer::LateAnswer(QString connection, QString request, QObject* parent)
     ListenForResponse(connection_, request_, this, true);
 }
 
-LateAnswer::LateAnswer(QString connection, const QDBusMessage& followUp, QObject* parent)
+LateAnswer::LateAnswer(QString connection, const QDBusPendingCall& question, QObject* parent)
     : QObject(parent), connection_(std::move(connection))
 {
     LateAnswerBegun();
-    // A service answers one connection's calls in order: once this one is
-    // answered, the unanswered one has been dealt with, whatever came of it.
-    auto* answer = new QDBusPendingCallWatcher(
-        QDBusConnection(connection_).asyncCall(followUp, std::numeric_limits<int>::max()), this);
+    // Its own reply, and nothing else, shows the question was dealt with: a
+    // service need not answer one connection's calls in order.
+    auto* answer = new QDBusPendingCallWatcher(question, this);
     connect(answer, &QDBusPendingCallWatcher::finished, this, [this] { deleteLater(); });
 }
 

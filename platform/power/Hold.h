@@ -8,7 +8,9 @@
 // It asks, in turn, the services that can really hold suspend back, and
 // counts a hold only once the service has confirmed it:
 //   1. a session manager (org.gnome.SessionManager: GNOME, MATE, Cinnamon,
-//      Budgie), given Nivora's application id; confirmed by IsInhibited;
+//      Budgie), given Nivora's application id; confirmed when GetInhibitors
+//      lists a hold of suspend under that id (by IsInhibited, which any
+//      program's hold satisfies, only where it cannot list them);
 //   2. a power manager (org.freedesktop.PowerManagement: KDE Plasma, Xfce);
 //      confirmed by HasInhibit;
 //   3. the desktop portal, first in a sandbox, elsewhere only when neither
@@ -27,6 +29,7 @@
 #include <memory>
 
 class QDBusMessage;
+class QDBusPendingCall;
 class QTimer;
 
 namespace nivora::power {
@@ -74,8 +77,7 @@ private:
     void Finish();
     bool ConnectSession(QString& why);
     void HandPortalQuestionOn();
-    void HandQuestionOn(const QString& service, const QString& path, const QString& interface, const QString& method,
-                        const QVariantList& arguments);
+    void HandQuestionOn(const QDBusPendingCall& question);
 
     Request request_;
     Stage stage_ = Stage::Idle;
@@ -94,17 +96,16 @@ private:
 // connection stays open until the service has dealt with it, so that a
 // grant made late does not outlive the program's wish. A portal question
 // waits for its Response and closes a grant at once; a question to a
-// session or power manager is followed by a harmless one, whose answer
-// shows the first was dealt with, and closing the connection then takes
-// back whatever the first granted. Deletes itself, with the connection,
-// when done.
+// session or power manager waits for its own reply, and closing the
+// connection then takes back whatever it granted. Deletes itself, with the
+// connection, when done.
 class LateAnswer : public QObject {
     Q_OBJECT
 public:
     // Waits for the portal request's Response.
     LateAnswer(QString connection, QString request, QObject* parent);
-    // Follows the unanswered question with `followUp`, on the same connection.
-    LateAnswer(QString connection, const QDBusMessage& followUp, QObject* parent);
+    // Waits for the reply to `question`, asked on that connection.
+    LateAnswer(QString connection, const QDBusPendingCall& question, QObject* parent);
     ~LateAnswer() override;
 
 private slots:

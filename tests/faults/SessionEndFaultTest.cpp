@@ -326,6 +326,56 @@ TEST(WaylandLogoutFault, TheRealProgramSavesTheTakeWhenTheCompositorGoes)
     EXPECT_FALSE(std::filesystem::exists(take)) << "saved, so closed";
 }
 
+// The compositor goes while the form's folder is on a disk that hangs: the
+// save of the session end never returns, yet the process ends, and says on
+// stderr where the take stays, which is still there for the next start.
+TEST(SessionEndFaultHungSave, TheProcessEndsAndSaysWhereTheTakeStays)
+{
+    const char* fault = "Wayland compositor lost while the form's folder hangs (a stalled disk)";
+    ScratchFolder scratch;
+    const auto config = scratch.Path() / "config", cache = scratch.Path() / "cache";
+    for (const auto& folder : { config, cache })
+        std::filesystem::create_directories(folder);
+    std::string why;
+    PrivateCompositor compositor;
+    HelperProcess program; // stdout and stderr alike; killed once the disk answers again
+    test::SlowFileSystem disk;
+    if (!compositor.Start(scratch.Path() / "runtime", why) || !disk.Mount(1e9, why)) {
+        RecordSkipped(fault, why);
+        GTEST_SKIP() << why;
+    }
+    const std::map<std::string, std::string> env{ { "XDG_CONFIG_HOME", config.string() },
+                                                  { "XDG_CACHE_HOME", cache.string() },
+                                                  { "QT_QPA_PLATFORM", "wayland" },
+                                                  { "XDG_RUNTIME_DIR", compositor.Runtime() },
+                                                  { "WAYLAND_DISPLAY", compositor.Socket() },
+                                                  { "DISPLAY", "" } };
+    ASSERT_TRUE(program.StartProgram(NIVORA_FAULT_HELPER, { "record-until-session-ends", disk.Path().string() }, env,
+                                     why))
+        << why;
+    std::filesystem::path take;
+    while (take.empty()) {
+        const auto said = program.ReadLine(std::chrono::seconds(30));
+        ASSERT_TRUE(said) << "the program never reported its take";
+        if (said->rfind("take ", 0) == 0)
+            take = said->substr(5);
+    }
+    disk.Stall();
+    compositor.Kill();
+    // Whatever it says until it ends.
+    std::string said;
+    while (const auto line = program.ReadLine(std::chrono::seconds(60)))
+        said += *line + "\n";
+    const auto status = program.Wait(std::chrono::seconds(5));
+    const bool named = said.find("stays in " + take.string() + " ") != std::string::npos;
+    RecordFault(fault,
+                std::string(status ? "ended" : "did NOT end") + (named ? ", naming the take's place on stderr" : ", naming no place"),
+                std::filesystem::exists(take) ? "nothing: the take stays in the cache" : "the take", status && named);
+    ASSERT_TRUE(status) << "the process never ended";
+    EXPECT_TRUE(named) << said;
+    EXPECT_TRUE(std::filesystem::exists(take)) << "the take is gone";
+}
+
 TEST(SessionEndFaultUnsaved, ATakeThatCannotBeSavedStaysInTheCacheWithAHeaderThatCoversIt)
 {
     const char* fault = "SIGTERM mid-take, the form's folder missing";

@@ -1,5 +1,7 @@
 // Stand-ins, on a bus the tests start, for the services that cannot run
-// here: KDE's power manager (org.freedesktop.PowerManagement), logind's
+// here (or cannot be made to misbehave): GNOME's session manager
+// (org.gnome.SessionManager, as gnome-session 43 lists its inhibitors), KDE's
+// power manager (org.freedesktop.PowerManagement), logind's
 // Manager.Inhibit, a desktop portal's Inhibit that behaves as
 // xdg-desktop-portal does, and GNOME's screen saver name (which the portal's
 // GTK backend looks for beside the session manager). Each refuses what the
@@ -11,11 +13,15 @@
 //   released close|gone|uninhibit  Close/UnInhibit called; the asker left
 //   released                       logind: the lock's descriptor closed
 //
-//   nivora_test_power_service portal|logind|powermanager|screensaver <bus address> <log file> [answers [sessions]]
+//   nivora_test_power_service sessionmanager|portal|logind|powermanager|screensaver <bus address> <log file> [answers [sessions]]
 // answers: grant (the default); never (no answer; the portal: no Response);
 // refuse (an error reply); late (granted a second later); response2 (the
 // portal's Response is 2); stalled (the portal's Response 0 comes only once
-// the file <log file>.go exists: as late as the test wants).
+// the file <log file>.go exists: as late as the test wants); outoforder
+// (Inhibit answered, granted, only after seven seconds, every later
+// question at once); lost (the
+// session manager: another application holds suspend from the start, and
+// each hold asked for is gone as soon as its cookie is sent).
 // sessions: logind's users with a local session, uids separated by commas
 // (may be empty); the stand-in's own user by default.
 #include <QCoreApplication>
@@ -83,6 +89,8 @@ void Answer(const QDBusMessage& question, std::function<QVariant()> grant)
     };
     if (Answering("late"))
         QTimer::singleShot(1000, send);
+    else if (Answering("outoforder"))
+        QTimer::singleShot(7000, send);
     else
         send();
 }
@@ -310,6 +318,130 @@ bool MayBoot(uint pid)
     return false;
 }
 
+// An inhibitor of the session manager, at /org/gnome/SessionManager/InhibitorN.
+class SessionInhibitor : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.SessionManager.Inhibitor")
+public:
+    SessionInhibitor(QString appId, QString reason, uint flags)
+        : appId_(std::move(appId)), reason_(std::move(reason)), flags_(flags)
+    {
+    }
+    uint Flags() const { return flags_; }
+
+public slots:
+    QString GetAppId() { return appId_; }
+    QDBusObjectPath GetClientId() { return QDBusObjectPath(QStringLiteral("/")); }
+    QString GetReason() { return reason_; }
+    uint GetFlags() { return flags_; }
+    uint GetToplevelXid() { return 0; }
+
+private:
+    QString appId_, reason_;
+    uint flags_;
+};
+
+// As gnome-session 43: an application id and flags are required, each hold
+// is an inhibitor object of its own listed by GetInhibitors, holds are
+// dropped with the connection that took them.
+class SessionManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.SessionManager")
+public:
+    SessionManager() : departures([this](const QString& name) { DropAllOf(name); })
+    {
+        if (Answering("lost"))
+            Add(QString(), QStringLiteral("org.example.Player"), QStringLiteral("Playing"), 4);
+    }
+
+public slots:
+    uint Inhibit(const QString& appId, uint toplevel, const QString& reason, uint flags, const QDBusMessage& message)
+    {
+        Log(QStringLiteral("inhibit %1|%2|%3|%4").arg(appId).arg(toplevel).arg(reason).arg(flags));
+        if (appId.isEmpty() || flags == 0) {
+            message.setDelayedReply(true);
+            SendError(message, QStringLiteral("org.gnome.SessionManager.GeneralError"),
+                      appId.isEmpty() ? QStringLiteral("Application ID not specified")
+                                      : QStringLiteral("Invalid inhibit flags"));
+            return 0;
+        }
+        const QString sender = message.service();
+        departures.Watch(sender);
+        Answer(message, [this, appId, reason, flags, sender] {
+            if (Answering("lost"))
+                return QVariant::fromValue(++serial);
+            return QVariant::fromValue(Add(sender, appId, reason, flags));
+        });
+        return 0;
+    }
+
+    void Uninhibit(uint cookie, const QDBusMessage& message)
+    {
+        const auto it = holds.find(cookie);
+        if (it == holds.end()) {
+            message.setDelayedReply(true);
+            SendError(message, QStringLiteral("org.gnome.SessionManager.GeneralError"),
+                      QStringLiteral("Unable to uninhibit: Invalid cookie"));
+            return;
+        }
+        Drop(it);
+        Log(QStringLiteral("released uninhibit"));
+    }
+
+    bool IsInhibited(uint flags)
+    {
+        for (const auto& [cookie, hold] : holds)
+            if (hold.inhibitor->Flags() & flags)
+                return true;
+        return false;
+    }
+
+    QList<QDBusObjectPath> GetInhibitors()
+    {
+        QList<QDBusObjectPath> paths;
+        for (const auto& [cookie, hold] : holds)
+            paths << QDBusObjectPath(hold.path);
+        return paths;
+    }
+
+private:
+    struct Hold {
+        QString owner;
+        SessionInhibitor* inhibitor;
+        QString path;
+    };
+    static QString Path(uint cookie) { return QStringLiteral("/org/gnome/SessionManager/Inhibitor%1").arg(cookie); }
+    uint Add(const QString& owner, const QString& appId, const QString& reason, uint flags)
+    {
+        const uint cookie = ++serial;
+        auto* inhibitor = new SessionInhibitor(appId, reason, flags);
+        holds[cookie] = {owner, inhibitor, Path(cookie)};
+        QDBusConnection(kBus).registerObject(Path(cookie), inhibitor, QDBusConnection::ExportAllSlots);
+        return cookie;
+    }
+    void Drop(std::map<uint, Hold>::iterator it)
+    {
+        QDBusConnection(kBus).unregisterObject(it->second.path);
+        delete it->second.inhibitor;
+        holds.erase(it);
+    }
+    void DropAllOf(const QString& name)
+    {
+        for (auto it = holds.begin(); it != holds.end();) {
+            if (it->second.owner == name) {
+                Log(QStringLiteral("released gone"));
+                Drop(it++);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    Departures departures;
+    std::map<uint, Hold> holds;
+    uint serial = 0;
+};
+
 // As systemd-logind 252: the parts of "what" are known ones (empty parts
 // between colons are skipped, at least one must remain), the mode "block"
 // or "delay", a delay only for shutdown and sleep. Who may take a lock is
@@ -417,6 +549,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const Kind kinds[] = {
+        {"sessionmanager", "/org/gnome/SessionManager", "org.gnome.SessionManager", [] { return new SessionManager; }},
         {"portal", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Desktop", [] { return new Portal; }},
         {"logind", "/org/freedesktop/login1", "org.freedesktop.login1", [] { return new Logind; }},
         {"powermanager", "/org/freedesktop/PowerManagement/Inhibit", "org.freedesktop.PowerManagement",
@@ -429,7 +562,7 @@ int main(int argc, char** argv)
             kind = &k;
     if (argc < 4 || !kind) {
         std::fprintf(stderr,
-                     "usage: %s portal|logind|powermanager|screensaver <bus address> <log file> [answers [sessions]]\n",
+                     "usage: %s sessionmanager|portal|logind|powermanager|screensaver <bus address> <log file> [answers [sessions]]\n",
                      argv[0]);
         return 2;
     }

@@ -235,8 +235,8 @@ std::string Child::Output() const
 bool PowerService::Start(Service kind, const PrivateBus& bus, Answers answers, std::string& why,
                          const std::optional<std::string>& sessions)
 {
-    static const char* kKinds[] = {"portal", "logind", "powermanager", "screensaver"};
-    static const char* kAnswers[] = {"grant", "never", "refuse", "late", "response2", "stalled"};
+    static const char* kKinds[] = {"portal", "logind", "powermanager", "screensaver", "sessionmanager"};
+    static const char* kAnswers[] = {"grant", "never", "refuse", "late", "response2", "stalled", "lost", "outoforder"};
     const char* name = kKinds[static_cast<int>(kind)];
     log_ = bus.Folder() + "/" + name + ".log";
     address_ = bus.Address();
@@ -450,6 +450,11 @@ bool PrivateDesktop::StartSessionManager(std::string& why)
 bool PrivateDesktop::StartPowerManager(Answers answers, std::string& why)
 {
     return powerManager.Start(Service::PowerManager, session, answers, why);
+}
+
+bool PrivateDesktop::StartStandInSessionManager(Answers answers, std::string& why)
+{
+    return standInSessionManager.Start(Service::SessionManager, session, answers, why);
 }
 
 bool PrivateDesktop::StartRealPortal(std::string& why)

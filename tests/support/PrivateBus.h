@@ -72,11 +72,14 @@ private:
     std::string log_;
 };
 
-enum class Service { Portal, Logind, PowerManager, ScreenSaver };
+enum class Service { Portal, Logind, PowerManager, ScreenSaver, SessionManager };
 // Grant; Never answer (the portal: no Response); Refuse with an error; grant
 // Late (1 s); the portal's Response is 2 (RespondTwo); the portal's Response
-// 0 comes only at PowerService::Go (Stalled).
-enum class Answers { Grant, Never, Refuse, Late, RespondTwo, Stalled };
+// 0 comes only at PowerService::Go (Stalled); the session manager holds for
+// another application from the start and drops each hold it grants (Lost);
+// Inhibit is granted past the
+// asker's limit while later questions are answered at once (OutOfOrder).
+enum class Answers { Grant, Never, Refuse, Late, RespondTwo, Stalled, Lost, OutOfOrder };
 
 // One of logind's locks, as its ListInhibitors tells.
 struct LogindLock {
@@ -173,6 +176,9 @@ public:
     // More services on the running buses.
     bool StartSessionManager(std::string& why);
     bool StartPowerManager(Answers answers, std::string& why);
+    // The stand-in for the session manager, where the real one cannot be
+    // made to misbehave.
+    bool StartStandInSessionManager(Answers answers, std::string& why);
     // The real portal; GNOME's screen saver name first when the session
     // manager runs, so that the backend routes holds to it.
     bool StartRealPortal(std::string& why);
@@ -185,6 +191,7 @@ public:
     PowerService logind;
     PowerService powerManager;
     PowerService screenSaver;
+    PowerService standInSessionManager;
     RealSessionManager sessionManager;
     RealPortal realPortal;
 

@@ -127,6 +127,7 @@ bool PrivateXServer::Start(std::string& why)
 SlowFileSystem::~SlowFileSystem()
 {
     if (pid_ > 0) {
+        Resume();
         const pid_t unmount = Spawn({ "fusermount3", "-u", "-z", mountPoint_.string() });
         waitpid(unmount, nullptr, 0);
         Stop(pid_);
@@ -137,7 +138,19 @@ SlowFileSystem::~SlowFileSystem()
     }
 }
 
-bool SlowFileSystem::Mount(double bytesPerSecond, std::string& why)
+void SlowFileSystem::Stall()
+{
+    if (pid_ > 0)
+        kill(pid_, SIGSTOP);
+}
+
+void SlowFileSystem::Resume()
+{
+    if (pid_ > 0)
+        kill(pid_, SIGCONT);
+}
+
+bool SlowFileSystem::Mount(double bytesPerSecond, std::string& why, Locks locks)
 {
     std::string base = (std::filesystem::temp_directory_path() / "nivora-slowfs-XXXXXX").string();
     if (!mkdtemp(base.data())) {
@@ -150,8 +163,12 @@ bool SlowFileSystem::Mount(double bytesPerSecond, std::string& why)
     std::filesystem::create_directories(mountPoint_);
     struct stat before{};
     stat(mountPoint_.c_str(), &before);
-    pid_ = Spawn({ NIVORA_SLOWFS, (folder_ / "backing").string(), mountPoint_.string(),
-                   std::to_string(bytesPerSecond), "-o", "default_permissions" });
+    std::vector<std::string> command{ NIVORA_SLOWFS, (folder_ / "backing").string(), mountPoint_.string(),
+                                      std::to_string(bytesPerSecond) };
+    if (locks == Locks::Refused)
+        command.push_back("--refuse-locks");
+    command.insert(command.end(), { "-o", "default_permissions" });
+    pid_ = Spawn(command);
     // Mounted once the mount point is a file system of its own.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {

@@ -38,12 +38,18 @@ public:
     SlowFileSystem(const SlowFileSystem&) = delete;
     SlowFileSystem& operator=(const SlowFileSystem&) = delete;
 
+    enum class Locks { Kept, Refused };
+
     // Mounts, under a new folder in the temporary directory, a file system
-    // whose writes go at `bytesPerSecond`. False (with why) when FUSE is not
-    // usable here.
-    bool Mount(double bytesPerSecond, std::string& why);
+    // whose writes go at `bytesPerSecond`; with Locks::Refused every flock()
+    // on it fails with ENOLCK. False (with why) when FUSE is not usable here.
+    bool Mount(double bytesPerSecond, std::string& why, Locks locks = Locks::Kept);
     // Where to write slowly.
     const std::filesystem::path& Path() const { return mountPoint_; }
+    // The file system stops answering, as a disk that hangs: every call that
+    // reaches it waits until Resume (or the unmount).
+    void Stall();
+    void Resume();
 
 private:
     pid_t pid_ = -1;

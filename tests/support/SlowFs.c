@@ -4,7 +4,10 @@
 // and syncs pass straight through. For tests that need a save to take real
 // seconds on a real file system of its own (not the cache's, so no link).
 //
-//   nivora-slowfs BACKING MOUNTPOINT BYTES_PER_SECOND [fuse options]
+//   nivora-slowfs BACKING MOUNTPOINT BYTES_PER_SECOND [--refuse-locks] [fuse options]
+//
+// With --refuse-locks every flock() on it fails with ENOLCK, as on a network
+// file system whose lock service is down.
 //
 // Runs in the foreground until unmounted (fusermount3 -u, or umount).
 #define FUSE_USE_VERSION 31
@@ -216,7 +219,15 @@ static int Access(const char* path, int mask)
     return Result(faccessat(g_backing, Rel(path), mask, 0));
 }
 
-static const struct fuse_operations kOperations = {
+static int RefuseLock(const char* path, struct fuse_file_info* fi, int op)
+{
+    (void)path;
+    (void)fi;
+    (void)op;
+    return -ENOLCK;
+}
+
+static struct fuse_operations g_operations = {
     .getattr = GetAttr,
     .mkdir = MkDir,
     .unlink = Unlink,
@@ -241,7 +252,7 @@ static const struct fuse_operations kOperations = {
 int main(int argc, char* argv[])
 {
     if (argc < 4) {
-        fprintf(stderr, "usage: %s BACKING MOUNTPOINT BYTES_PER_SECOND [fuse options]\n", argv[0]);
+        fprintf(stderr, "usage: %s BACKING MOUNTPOINT BYTES_PER_SECOND [--refuse-locks] [fuse options]\n", argv[0]);
         return 2;
     }
     g_backing = open(argv[1], O_RDONLY | O_DIRECTORY);
@@ -260,9 +271,14 @@ int main(int argc, char* argv[])
     args[count++] = argv[0];
     args[count++] = argv[2];
     args[count++] = "-f";
-    for (int i = 4; i < argc && count < 63; ++i)
+    int first = 4;
+    if (argc > 4 && strcmp(argv[4], "--refuse-locks") == 0) {
+        g_operations.flock = RefuseLock;
+        ++first;
+    }
+    for (int i = first; i < argc && count < 63; ++i)
         args[count++] = argv[i];
     args[count] = NULL;
     umask(0);
-    return fuse_main(count, args, &kOperations, NULL);
+    return fuse_main(count, args, &g_operations, NULL);
 }

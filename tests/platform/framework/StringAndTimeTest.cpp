@@ -16,8 +16,11 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <optional>
 
@@ -178,6 +181,58 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const fs::path kTokyo = "/usr/share/zoneinfo/Asia/Tokyo", kNewYork = "/usr/share/zoneinfo/America/New_York";
+
+// With TZ unset the rules come from /etc/localtime. A test gives its thread
+// (and the threads it starts) a private /etc, a mount namespace of its own
+// (root only), so that the program's zone can change for real without
+// touching the machine's. Its localtime starts as Tokyo's rules; rules/
+// holds "tokyo" and "newyork".
+class PrivateZoneFile {
+public:
+    // Empty once in place, else why not.
+    std::string SetUp(bool linked)
+    {
+        if (!fs::exists(kTokyo) || !fs::exists(kNewYork))
+            return "tzdata is not installed";
+        dir_ = fs::temp_directory_path() / ("nivora-zone-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "etc");
+        fs::create_directories(dir_ / "rules");
+        fs::copy_file(kTokyo, Rules("tokyo"));
+        fs::copy_file(kNewYork, Rules("newyork"));
+        const fs::path zone = dir_ / "etc" / "localtime";
+        if (linked)
+            fs::create_symlink(Rules("tokyo"), zone);
+        else
+            fs::copy_file(kTokyo, zone);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount((dir_ / "etc").c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0)
+            return std::string("no private mount of /etc here (root only): ") + std::strerror(errno);
+        mounted_ = true;
+        return {};
+    }
+    ~PrivateZoneFile()
+    {
+        if (mounted_)
+            umount2("/etc", MNT_DETACH);
+        tzset();
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+    fs::path Rules(const char* name) const { return dir_ / "rules" / name; }
+    // A new link renamed over the old one, as timedatectl does.
+    void LinkTo(const char* name) const
+    {
+        fs::create_symlink(Rules(name), "/etc/localtime.new");
+        fs::rename("/etc/localtime.new", "/etc/localtime");
+    }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+};
+
 // The ways a system changes the zone under a running program: a new link
 // renamed over the old one (as timedatectl does), the file rewritten where it
 // is, the link made afresh to point elsewhere.
@@ -185,66 +240,39 @@ enum class Change { RenamedOver, RewrittenInPlace, LinkedElsewhere };
 
 class ZoneFileChange : public ::testing::TestWithParam<Change> {};
 
-// With TZ unset the rules come from /etc/localtime. The test gives its own
-// thread a private /etc (a mount namespace of its own, root only), so the
-// program's zone can change for real without touching the machine's.
 TEST_P(ZoneFileChange, TheNextReadingAfterTheLoopRanFollowsIt)
 {
-    const fs::path tokyo = "/usr/share/zoneinfo/Asia/Tokyo", newYork = "/usr/share/zoneinfo/America/New_York";
-    if (!fs::exists(tokyo) || !fs::exists(newYork))
-        GTEST_SKIP() << "tzdata is not installed";
-    const fs::path dir = fs::temp_directory_path() / ("nivora-zone-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "etc");
-    fs::create_directories(dir / "rules");
-    fs::copy_file(tokyo, dir / "rules" / "tokyo");
-    fs::copy_file(newYork, dir / "rules" / "newyork");
-    const fs::path zone = dir / "etc" / "localtime";
-    if (GetParam() == Change::RewrittenInPlace)
-        fs::copy_file(tokyo, zone);
-    else
-        fs::create_symlink(dir / "rules" / "tokyo", zone);
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || mount((dir / "etc").c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0) {
-        fs::remove_all(dir);
-        GTEST_SKIP() << "no private mount of /etc here (root only): " << std::strerror(errno);
-    }
-    {
-        nivora::test::ScopedEnv tz("TZ", std::nullopt);
-        nivora::SetClockForTesting([] { return time_t{ 984661507 }; });  // 13:05:07 UTC
-        EXPECT_EQ(CTime::GetCurrentTime().GetHour(), 22);
+    PrivateZoneFile zone;
+    if (const std::string why = zone.SetUp(GetParam() != Change::RewrittenInPlace); !why.empty())
+        GTEST_SKIP() << why;
+    nivora::test::ScopedEnv tz("TZ", std::nullopt);
+    nivora::SetClockForTesting([] { return time_t{ 984661507 }; });  // 13:05:07 UTC
+    EXPECT_EQ(CTime::GetCurrentTime().GetHour(), 22);
 
-        const fs::path etcZone = "/etc/localtime";
-        switch (GetParam()) {
-        case Change::RenamedOver:
-            fs::create_symlink(dir / "rules" / "newyork", "/etc/localtime.new");
-            fs::rename("/etc/localtime.new", etcZone);
-            break;
-        case Change::RewrittenInPlace: {
-            const auto before = fs::last_write_time(etcZone);
-            fs::copy_file(newYork, etcZone, fs::copy_options::overwrite_existing);
-            // The C library tells a rewritten file by its time, in whole
-            // seconds; a real change comes later than this test's.
-            fs::last_write_time(etcZone, before + std::chrono::seconds(10));
-            break;
-        }
-        case Change::LinkedElsewhere:
-            fs::remove(etcZone);
-            fs::create_symlink(dir / "rules" / "newyork", etcZone);
-            break;
-        }
-        // The change reaches the program through its loop, as between ticks.
-        int hour = 22;
-        for (QDeadlineTimer deadline(20000); hour != 8 && !deadline.hasExpired();) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-            hour = CTime::GetCurrentTime().GetHour();
-        }
-        EXPECT_EQ(hour, 8);  // 08:05:07 EST
-        nivora::SetClockForTesting({});
+    const fs::path etcZone = "/etc/localtime";
+    switch (GetParam()) {
+    case Change::RenamedOver: zone.LinkTo("newyork"); break;
+    case Change::RewrittenInPlace: {
+        const auto before = fs::last_write_time(etcZone);
+        fs::copy_file(kNewYork, etcZone, fs::copy_options::overwrite_existing);
+        // The C library tells a rewritten file by its time, in whole
+        // seconds; a real change comes later than this test's.
+        fs::last_write_time(etcZone, before + std::chrono::seconds(10));
+        break;
     }
-    umount2("/etc", MNT_DETACH);
-    tzset();
-    fs::remove_all(dir);
+    case Change::LinkedElsewhere:
+        fs::remove(etcZone);
+        fs::create_symlink(zone.Rules("newyork"), etcZone);
+        break;
+    }
+    // The change reaches the program through its loop, as between ticks.
+    int hour = 22;
+    for (QDeadlineTimer deadline(20000); hour != 8 && !deadline.hasExpired();) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        hour = CTime::GetCurrentTime().GetHour();
+    }
+    EXPECT_EQ(hour, 8);  // 08:05:07 EST
+    nivora::SetClockForTesting({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ZoneFileChange,
@@ -256,5 +284,69 @@ INSTANTIATE_TEST_SUITE_P(Ways, ZoneFileChange,
                              default: return "LinkedElsewhere";
                              }
                          });
+
+// Take recovery names its files on a thread of its own while the dialog's
+// thread reads the clock. The zone file moves between two zones over and
+// over under readings on four other threads: every reading is the local time
+// of one zone or the other, the dialog's thread follows each change once its
+// loop has run, and nothing the dialog's thread owns is touched elsewhere.
+TEST(ZoneAcrossThreads, ReadingsOnOtherThreadsRaceZoneChangesSafely)
+{
+    PrivateZoneFile zone;
+    if (const std::string why = zone.SetUp(true); !why.empty())
+        GTEST_SKIP() << why;
+    static std::atomic<int> warnings{0};
+    warnings = 0;
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            ++warnings;
+        if (previous)
+            previous(type, context, text);
+    });
+    {
+        nivora::test::ScopedEnv tz("TZ", std::nullopt);
+        nivora::SetClockForTesting([] { return time_t{ 984661507 }; }); // 13:05:07 UTC
+        ASSERT_EQ(CTime::GetCurrentTime().GetHour(), 22);
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> readings{0}, wrong{0};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 4; ++i) {
+            readers.emplace_back([&] {
+                while (!stop) {
+                    const int hour = CTime::GetCurrentTime().GetHour();
+                    if (hour != 22 && hour != 8)
+                        ++wrong;
+                    ++readings;
+                }
+            });
+        }
+        bool followed = true;
+        for (int change = 1; change <= 200 && followed; ++change) {
+            const bool toNewYork = change % 2 == 1;
+            zone.LinkTo(toNewYork ? "newyork" : "tokyo");
+            const int expected = toNewYork ? 8 : 22;
+            int hour = -1;
+            for (QDeadlineTimer deadline(20000); hour != expected && !deadline.hasExpired();) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                hour = CTime::GetCurrentTime().GetHour();
+            }
+            followed = hour == expected;
+            EXPECT_TRUE(followed) << "change " << change << " was not followed: hour " << hour;
+        }
+        // Let the readers have their share even where the loop above raced ahead.
+        for (QDeadlineTimer deadline(20000); readings < 1000 && !deadline.hasExpired();)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop = true;
+        for (auto& reader : readers)
+            reader.join();
+        EXPECT_EQ(wrong, 0) << "readings in neither zone";
+        EXPECT_GE(readings, 1000);
+        nivora::SetClockForTesting({});
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, 0) << "Qt complained (an object of the dialog's thread used elsewhere?)";
+}
 
 } // namespace

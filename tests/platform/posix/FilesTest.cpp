@@ -2,6 +2,7 @@
 // whole files that replace or never replace, links that never replace, and
 // copies within and across file systems.
 #include "platform/posix/Files.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/ScopedProcessState.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,37 @@ TEST_P(WholeFiles, AFailingFillLeavesTheOldFileAndNothingElse)
     EXPECT_FALSE(WriteWholeFile((Folder() / "missing" / "a.wav").string(), Placement::NoReplace, Writes("x"), why,
                                 &error));
     EXPECT_EQ(error, ENOENT);
+}
+
+// A file system that refuses locks (a network share whose lock service is
+// down): a hidden part left unlocked would look abandoned to the clean-up of
+// left-over parts a minute into a long save, so no part is written at all.
+TEST_F(PosixFiles, AFolderThatRefusesLocksGetsNoUnlockedPart)
+{
+    nivora::test::SlowFileSystem refusing;
+    std::string why;
+    if (!refusing.Mount(1e9, why, nivora::test::SlowFileSystem::Locks::Refused))
+        GTEST_SKIP() << why;
+    SetUnnamedFilesForTesting(false);
+    const fs::path old = refusing.Path() / "settings.ini";
+    std::ofstream(old) << "old";
+    for (const auto& [placement, target] :
+         {std::pair{Placement::Replace, old}, std::pair{Placement::NoReplace, refusing.Path() / "take.wav"}}) {
+        bool filled = false;
+        int error = 0;
+        why.clear();
+        const bool written = WriteWholeFile(target.string(), placement,
+                                            [&filled](int, std::string&) { return filled = true; }, why, &error);
+        EXPECT_FALSE(written) << target;
+        EXPECT_FALSE(filled) << "an unlocked part was written";
+        EXPECT_EQ(error, ENOLCK);
+        EXPECT_EQ(why.rfind("cannot lock " + refusing.Path().string() + "/.nivora-", 0), 0u) << why;
+        EXPECT_NE(why.find(std::strerror(ENOLCK)), std::string::npos) << why;
+        EXPECT_EQ(ReadText(old), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(refusing.Path()), fs::directory_iterator()), 1)
+            << "a part was left behind";
+    }
+    SetUnnamedFilesForTesting(true);
 }
 
 // A writer killed in the middle of a file, as a long save is when the user

@@ -58,6 +58,44 @@ TEST_F(KeepAwakeTest, PowerManagerHoldsByItsCookieAndThePortalIsNotAsked)
     EXPECT_TRUE(desktop.logind.Log().empty());
 }
 
+// Another program holds suspend on the session manager, and Nivora's own
+// hold is gone as soon as it is granted: that something holds is no proof
+// that Nivora does. The session manager's hold is not counted; logind holds.
+TEST_F(KeepAwakeTest, AnotherProgramsHoldOnTheSessionManagerIsNotTakenForNivoras)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(Answers::Grant, Answers::Grant));
+    std::string why;
+    ASSERT_TRUE(desktop.StartStandInSessionManager(Answers::Lost, why)) << why;
+    Ask();
+    ASSERT_TRUE(RunEventsUntil([&] { return desktop.logind.Held() == 1; }, 10s))
+        << "logind was never asked: the other program's hold was taken for Nivora's";
+    EXPECT_EQ(desktop.standInSessionManager.Count(std::string("inhibit ") + nivora::power::KeepAwakeApplicationId()
+                                                  + "|0|" + kWhy + "|4"),
+              1);
+    EXPECT_TRUE(desktop.portal.Log().empty());
+    nivora::LetSleep();
+    ASSERT_TRUE(RunEventsUntil([&] { return Settled() && desktop.logind.Held() == 0; }, 10s));
+}
+
+// A power manager that answers one connection's questions out of order:
+// the Inhibit given up on for silence is granted after later questions were
+// answered. The grant is taken back once it lands, and not before, so that
+// nothing stays held behind logind's hold or after it.
+TEST_F(KeepAwakeTest, AGrantPastTheLimitIsTakenBackThoughLaterQuestionsWereAnsweredFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(Answers::Grant, Answers::Grant));
+    std::string why;
+    ASSERT_TRUE(desktop.StartPowerManager(Answers::OutOfOrder, why)) << why;
+    Ask();
+    ASSERT_TRUE(RunEventsUntil([&] { return desktop.logind.Held() == 1; }, 20s));
+    ASSERT_TRUE(RunEventsUntil([&] { return desktop.powerManager.Count("held") == 1; }, 20s)) << "never granted";
+    EXPECT_TRUE(RunEventsUntil([&] { return desktop.powerManager.Held() == 0; }, 20s))
+        << "the late grant is still held";
+    nivora::LetSleep();
+    ASSERT_TRUE(RunEventsUntil([&] { return Settled() && desktop.logind.Held() == 0; }, 10s));
+    EXPECT_EQ(desktop.powerManager.Held(), 0);
+}
+
 // Every way the services before logind can fail to hold; logind is asked
 // each time, and nothing is left held by the ones that failed.
 struct Refusal {
