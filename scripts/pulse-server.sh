@@ -192,7 +192,9 @@ watch_owner() {
   [[ "$owner" =~ ^[1-9][0-9]*$ ]] || return 0
   watcher=$(cat "$base/watcher" 2>/dev/null)
   running "$watcher" && return 0
-  setsid bash -c 'while kill -0 "$1" 2>/dev/null && [ -d "$2" ]; do sleep 1; done
+  # An owner that ended and was not reaped yet (a zombie) has ended too.
+  setsid bash -c 'while kill -0 "$1" 2>/dev/null && ! grep -q "^State:.*Z" "/proc/$1/status" 2>/dev/null \
+                        && [ -d "$2" ]; do sleep 1; done
                   [ -d "$2" ] && TMPDIR="$3" "$4" stop "$5"' \
     _ "$owner" "$base" "${TMPDIR:-/tmp}" "$(readlink -f "$0")" "$kind" </dev/null >/dev/null 2>&1 &
   echo "$!" >"$base/watcher"

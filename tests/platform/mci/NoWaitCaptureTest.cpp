@@ -86,6 +86,16 @@ protected:
         ASSERT_EQ(Send("record WaveFile"), 0u);
     }
 
+    // The server ends with the test, before the folder that holds it goes:
+    // stopped after that, it would find no record of its processes.
+    void TearDown() override
+    {
+        feeder_.reset();
+        address_.reset();
+        server_.reset();
+        NoAnswerCapture::TearDown();
+    }
+
     // They end in the reverse order: the player, then the server.
     std::optional<PrivateSoundServer> server_;
     std::optional<ScopedEnv> address_;
