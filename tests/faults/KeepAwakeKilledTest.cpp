@@ -24,6 +24,18 @@ struct KillCase {
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
+// The program's environment: the private desktop's buses, and settings and
+// cache folders of the test's own.
+template <typename Desktop>
+std::map<std::string, std::string> ProgramEnvironment(const Desktop& desktop, const ScratchFolder& scratch)
+{
+    std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", scratch.Path().string()},
+                                           {"XDG_CACHE_HOME", scratch.Path().string()}};
+    for (const auto& [name, value] : desktop.Environment())
+        env[name] = value;
+    return env;
+}
+
 class KilledWhileArmedTest : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(KilledWhileArmedTest, LeavesNothingHeld)
@@ -49,10 +61,7 @@ TEST_P(KilledWhileArmedTest, LeavesNothingHeld)
         return desktop.logind.Held();
     };
     ScratchFolder scratch;
-    std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", scratch.Path().string()},
-                                           {"XDG_CACHE_HOME", scratch.Path().string()}};
-    for (const auto& [name, value] : desktop.Environment())
-        env[name] = value;
+    const auto env = ProgramEnvironment(desktop, scratch);
     HelperProcess program;
     ASSERT_TRUE(program.Start({"arm-until-killed"}, env, why)) << why;
     ASSERT_EQ(program.ReadLine(std::chrono::seconds(30)), "armed");
@@ -94,10 +103,7 @@ TEST(KilledWithTheLidHeldTest, LeavesNoLidLock)
         return std::any_of(locks.begin(), locks.end(), [](const auto& l) { return l.what == "handle-lid-switch"; });
     };
     ScratchFolder scratch;
-    std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", scratch.Path().string()},
-                                           {"XDG_CACHE_HOME", scratch.Path().string()}};
-    for (const auto& [name, value] : desktop.Environment())
-        env[name] = value;
+    const auto env = ProgramEnvironment(desktop, scratch);
     HelperProcess program;
     ASSERT_TRUE(program.Start({"arm-within-lead-until-killed"}, env, why)) << why;
     ASSERT_EQ(program.ReadLine(std::chrono::seconds(30)), "armed");
