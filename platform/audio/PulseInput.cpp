@@ -392,8 +392,6 @@ std::optional<std::uint64_t> PulseInput::StopCapture(std::optional<double> dueEn
         const CaptureClock::Moment now = capture_->clock.Now();
         if (const std::uint64_t slept = capture_->timeline.SleptBefore(now.seconds, now.suspended))
             capture_->ring.PushSlept(static_cast<std::size_t>(slept));
-    }
-    if (unreached && !capture_->halt.load(std::memory_order_relaxed)) {
         // The time from the last audio to the stop is silence, as it is
         // across a restart, so the take still spans its record to its stop.
         if (const std::uint64_t absent = capture_->timeline.GapBefore(stopAt_.load(), 0))

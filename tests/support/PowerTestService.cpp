@@ -473,10 +473,12 @@ public slots:
         const uint pid = QDBusConnection(kBus).interface()->servicePid(sender);
         QString error = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
         QString refusal;
+        // Refused as logind refuses, with InvalidArgs; a client acts on that
+        // name, and the words only name what was refused.
         if (!known)
-            refusal = QStringLiteral("Invalid what specification %1").arg(what);
+            refusal = QStringLiteral("Invalid what %1").arg(what);
         else if (mode != QLatin1String("block") && mode != QLatin1String("delay"))
-            refusal = QStringLiteral("Invalid mode specification %1").arg(mode);
+            refusal = QStringLiteral("Invalid mode %1").arg(mode);
         else if (mode == QLatin1String("delay") && !delayable)
             refusal = QStringLiteral("Delay inhibitors only supported for shutdown and sleep");
         else if (!MayBoot(pid) && !g_sessionUsers.count(uid)) {

@@ -66,7 +66,7 @@ struct RequestCase {
     const char* name;
     const char* what;
     const char* mode;
-    const char* refusal;  // logind's words; nullptr: granted
+    const char* refusal;  // the stand-in's words for logind's refusal; nullptr: granted
 };
 
 void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
@@ -99,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"LidDelay", "handle-lid-switch", "delay", "Delay inhibitors only supported for shutdown and sleep"},
         RequestCase{"SleepAndLidDelay", "sleep:handle-lid-switch", "delay",
                     "Delay inhibitors only supported for shutdown and sleep"},
-        RequestCase{"UnknownWhat", "lid-switch", "block", "Invalid what specification lid-switch"},
-        RequestCase{"EmptyWhat", "", "block", "Invalid what specification "},
-        RequestCase{"OnlyColons", "::", "block", "Invalid what specification ::"},
-        RequestCase{"WeakMode", "handle-lid-switch", "block-weak", "Invalid mode specification block-weak"}),
+        RequestCase{"UnknownWhat", "lid-switch", "block", "Invalid what lid-switch"},
+        RequestCase{"EmptyWhat", "", "block", "Invalid what "},
+        RequestCase{"OnlyColons", "::", "block", "Invalid what ::"},
+        RequestCase{"WeakMode", "handle-lid-switch", "block-weak", "Invalid mode block-weak"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The lock lasts exactly as long as its descriptor: every copy closed, it is
