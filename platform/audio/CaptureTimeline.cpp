@@ -26,6 +26,17 @@ std::uint64_t CaptureTimeline::GapBefore(double seconds, std::uint64_t frames)
     return lost;
 }
 
+std::uint64_t CaptureTimeline::ShortOfStop(double stopSeconds)
+{
+    Settle();
+    const double missing = stopSeconds * rate_ - static_cast<double>(*leading_ + delivered_);
+    if (missing <= kShortfallSeconds * rate_)
+        return 0;
+    const auto frames = static_cast<std::uint64_t>(std::llround(missing));
+    delivered_ += frames;
+    return frames;
+}
+
 std::uint64_t CaptureTimeline::SleptBefore(double seconds, double suspended)
 {
     const double slept = sleeps_.Slept(seconds, suspended);

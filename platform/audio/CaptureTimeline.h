@@ -65,6 +65,25 @@ public:
     {
         return sleeps_.FramesBeforeResume(seconds, rate_);
     }
+    // Once capture has ended: the frames by which the take (the leading
+    // silence, the frames kept, the gaps) falls short of the stop, which the
+    // caller stores as silence at its end (0 when it does not fall short by
+    // more than kShortfallSeconds). The end is placed by the lateness of the
+    // last second; when that stood well above the first second's, the input
+    // delivered less than the time that passed: a server whose graph stood
+    // still or skipped cycles under load gives that time to no client, ever.
+    // Where in the take the time went is not known for certain (another
+    // client changing the server's buffering moves arrival times just as
+    // much), so the take keeps its length with the silence at its end.
+    std::uint64_t ShortOfStop(double stopSeconds);
+
+    // Within this, a take's length is the stop's own precision, not time the
+    // input left out: the end is placed by lateness, which a change of the
+    // server's buffering (a move to another source, another client asking for
+    // a shorter cycle) moves by a cycle or two of its graph, up to tens of
+    // milliseconds, with no audio lost. Silence added for that would stand
+    // where the last audio before the stop belongs.
+    static constexpr double kShortfallSeconds = 0.05;
 
 private:
     double rate_;

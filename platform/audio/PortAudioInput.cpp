@@ -203,11 +203,16 @@ std::optional<std::uint64_t> PortAudioInput::StopCapture(std::optional<double> d
     // The callback is gone: its timeline is this thread's now.
     state_->timeline.Settle();
     PublishLeading(*state_);
-    // A sleep that no audio has come after yet is silence up to the stop, too.
-    if (!state_->reachedStop.load(std::memory_order_acquire) && !state_->halt.load(std::memory_order_relaxed)) {
-        const CaptureClock::Moment now = state_->clock.Now();
-        if (const std::uint64_t slept = state_->timeline.SleptBefore(now.seconds, now.suspended))
-            state_->ring.PushSlept(static_cast<std::size_t>(slept));
+    if (!state_->halt.load(std::memory_order_relaxed)) {
+        // A sleep that no audio has come after yet is silence up to the stop, too.
+        if (!state_->reachedStop.load(std::memory_order_acquire)) {
+            const CaptureClock::Moment now = state_->clock.Now();
+            if (const std::uint64_t slept = state_->timeline.SleptBefore(now.seconds, now.suspended))
+                state_->ring.PushSlept(static_cast<std::size_t>(slept));
+        }
+        // So is time the input never gave, however it went missing.
+        if (const std::uint64_t absent = state_->timeline.ShortOfStop(state_->stopAt.load()))
+            state_->ring.PushAbsent(static_cast<std::size_t>(absent));
     }
     if (!dueEnd)
         return std::nullopt;

@@ -398,6 +398,10 @@ std::optional<std::uint64_t> PulseInput::StopCapture(std::optional<double> dueEn
             capture_->ring.PushAbsent(static_cast<std::size_t>(absent));
         capture_->delivering = false;
     }
+    if (!capture_->halt.load(std::memory_order_relaxed)) {
+        if (const std::uint64_t absent = capture_->timeline.ShortOfStop(stopAt_.load()))
+            capture_->ring.PushAbsent(static_cast<std::size_t>(absent));
+    }
     PublishLeading();
     std::optional<std::uint64_t> cut;
     if (dueEnd)

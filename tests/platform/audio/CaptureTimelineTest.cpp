@@ -104,6 +104,53 @@ TEST(CaptureTimeline, ADeviceClockThatRunsFastLosesNothingAtTheEnd)
     EXPECT_NEAR(double(kept) / kRate, 100.0 * speed, double(kBuffer) / kRate + 0.005);
 }
 
+// An input that gives less than the time that passed still makes a take of
+// its record-to-stop time, the missing time silent at its end: a device clock
+// a little slow, a server whose graph stood still or skipped cycles under
+// load (it gives that time to no client, ever). One that gives all of it, or
+// arrives a few milliseconds later by the end as scheduling has it, gets
+// nothing added.
+TEST(CaptureTimeline, ATakeShortOfItsTimeIsFilledAtItsEnd)
+{
+    struct Case {
+        const char* what;
+        double speed;         // of the device clock
+        double stallAt;       // seconds into the take
+        double stall;         // the graph stands still this long, then goes on without the time
+        double skipPerSecond; // a cycle's worth the graph skips every second
+        bool filled;
+    };
+    const Case cases[] = {
+        {"all of the time given", 1.0, 0, 0, 0, false},
+        {"arriving a cycle later by the end", 1.0, 3.0, 0.0213, 0, false},
+        {"a device clock 1 % slow", 0.99, 0, 0, 0, true},
+        {"the graph stood still for a second", 1.0, 3.0, 1.0, 0, true},
+        {"the graph skipping a cycle a second", 1.0, 0, 0, 1024 / kRate, true},
+    };
+    const double stopAt = 8.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureTimeline timeline(kRate);
+        std::uint64_t kept = 0;
+        bool last = false;
+        for (std::uint64_t captured = kBuffer; !last; captured += kBuffer) {
+            const double at = captured / (kRate * c.speed);
+            const double behind = (at > c.stallAt ? c.stall : 0) + std::floor(at) * c.skipPerSecond;
+            const double arrival = at + behind + 0.004;
+            kept += timeline.Arrive(arrival, kBuffer, arrival >= stopAt ? std::optional(stopAt) : std::nullopt, last);
+        }
+        const std::uint64_t filled = timeline.ShortOfStop(stopAt);
+        const double length = double(*timeline.LeadingSilence() + kept + filled) / kRate;
+        if (c.filled) {
+            EXPECT_GT(filled, 0u);
+            EXPECT_NEAR(length, stopAt, 1 / kRate);
+        } else {
+            EXPECT_EQ(filled, 0u);
+            EXPECT_NEAR(length, stopAt, CaptureTimeline::kShortfallSeconds + double(kBuffer) / kRate);
+        }
+    }
+}
+
 // The source goes away for `away` seconds and comes back; its first buffers
 // after the break carry `backlog` seconds of audio it had kept (0: it
 // delivers only what it captures from then on). The gap and the frames after

@@ -151,9 +151,9 @@ TEST_F(NoAnswerCapture, ATakeWhoseServerNeverAnswersIsSilenceOfItsLength)
 
 // The server stops where it is for a second mid-take, as on a machine too
 // busy to run it, and goes on. PulseAudio catches up: the take gets that
-// second late, and spans its record to its stop. PipeWire's graph skips the
-// time it stood still and gives it to no recorder; the take is short by no
-// more than that, and goes on.
+// second late. PipeWire's graph skips the time it stood still and gives it
+// to no recorder: the take keeps it as silence at its end, and says so.
+// Either way the take spans its record to its stop.
 TEST_F(ServedCapture, ATakeWhoseServerStoodStillGoesOn)
 {
     Clock::time_point recording;
@@ -173,15 +173,13 @@ TEST_F(ServedCapture, ATakeWhoseServerStoodStillGoesOn)
     EXPECT_FALSE(said.find("fell behind") != std::string::npos) << said;
     ASSERT_TRUE(wav) << "no readable take was saved";
     const double length = double(wav->frames) / 48000;
-    std::printf("note: %s stood still for %.3f s; the take is %.3f s short of its %.3f s\n",
-                PrivateSoundServer::Kind().c_str(), stood, seconds - length, seconds);
-    if (PrivateSoundServer::Kind() == "pulseaudio") {
-        EXPECT_NEAR(length, seconds, 0.1) << "the take does not span its record to its stop\n" << said;
-    } else {
-        EXPECT_GE(length, seconds - stood - 0.1) << "the take lost more than the time its server stood still\n"
-                                                 << said;
-        EXPECT_LE(length, seconds + 0.1) << "the take is longer than its time\n" << said;
-    }
+    const double absent = SecondsWithoutAudio(said);
+    std::printf("note: %s stood still for %.3f s; the take is %.3f s for its %.3f s, %.3f s of it said absent\n",
+                PrivateSoundServer::Kind().c_str(), stood, length, seconds, absent);
+    EXPECT_NEAR(length, seconds, 0.1) << "the take does not span its record to its stop\n" << said;
+    // What the server gave, from the freeze on, is in the take: no more than
+    // the time it stood still is silence.
+    EXPECT_LE(absent, stood + 0.1) << said;
 }
 
 // The server stands still when the take stops, and goes on only after the
