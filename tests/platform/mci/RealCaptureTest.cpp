@@ -645,6 +645,29 @@ std::string OurSourceOutputOn(const std::string& source)
     return block;
 }
 
+// The index of the source a recording stream's block sits on.
+std::string SourceOf(const std::string& block)
+{
+    const std::string lead = "Source: ";
+    const std::size_t at = block.find(lead);
+    if (at == std::string::npos)
+        return {};
+    return block.substr(at + lead.size(), block.find('\n', at) - at - lead.size());
+}
+
+// The name of a source by the index the server numbers it with.
+std::string SourceName(const std::string& index)
+{
+    std::istringstream lines(Pactl("list short sources"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string number, name;
+        if (fields >> number >> name && number == index)
+            return name;
+    }
+    return {};
+}
+
 // The index of a source by name, as the server numbers it.
 std::string SourceIndex(const std::string& name)
 {
@@ -792,6 +815,15 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     WriteTone(raw, 20);
     const std::string referenceRaw = (Folder() / "reference.raw").string();
     ReferenceRecorder reference(referenceRaw);
+    // The tone after the move is judged against a recorder of the source the
+    // take was moved to, not of the sink: what that source gives every
+    // recorder (a remapped input may give a cycle of silence as it starts
+    // again) is the server's doing, not the take's. The server may move it to
+    // either input left; each has its recorder from the start, as a recorder
+    // new to a source can take a second or more to hear anything.
+    const std::string builtinRaw = (Folder() / "builtin.raw").string();
+    nivora::test::Pacat builtinReference("--record", builtinRaw, builtinRaw + ".log", "--device=builtin");
+    ASSERT_TRUE(builtinReference.Running()) << "pacat could not record from the built-in input";
     Player player(raw);
     ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
 
@@ -815,7 +847,21 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Pactl("suspend-source builtin 0");
     const auto pulled = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::string movedTo;
+    auto seen = pulled;
+    while (movedTo.empty() && Clock::now() < pulled + std::chrono::seconds(3)) {
+        const std::string on = SourceOf(OurSourceOutput());
+        if (!on.empty() && on != mic)
+            movedTo = SourceName(on);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        seen = Clock::now();
+    }
+    ASSERT_TRUE(movedTo == "builtin" || movedTo == "nullsink.monitor")
+        << "the take was not moved to an input left:\n" << OurSourceOutput() << Pactl("list short sources");
+    std::printf("note: the server moved the take to %s\n", movedTo.c_str());
+    const std::string afterRaw = movedTo == "builtin" ? builtinRaw : referenceRaw;
+    std::this_thread::sleep_until(pulled + std::chrono::seconds(3));
     const std::string moved = OurSourceOutput();
     EXPECT_FALSE(nivora::mci::MciCaptureEnded("WaveFile")) << "the take ended with its input";
     EXPECT_FALSE(moved.empty()) << "the server dropped the take's stream with its input";
@@ -830,6 +876,9 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     ASSERT_EQ(Send("save WaveFile " + path), 0u);
     EXPECT_EQ(Send("close WaveFile"), 0u);
     reference.End();
+    builtinReference.End();
+    if (SourceOf(moved) != SourceIndex(movedTo))
+        std::printf("note: the server moved the take again, from %s to:\n%s", movedTo.c_str(), moved.c_str());
 
     const auto wav = nivora::test::ReadWav(path);
     ASSERT_TRUE(wav);
@@ -837,8 +886,8 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
         << "the take does not span its schedule: the move's time is not kept";
     // The tone from the remaining input lands at its time: the second after
     // the move (a server may take that long) holds it to the end of the take.
-    ExpectTheToneTheServerCarried(*wav, 0, std::min(FrameAt(recording, pulled + std::chrono::seconds(1)), wav->frames),
-                                  wav->frames, referenceRaw,
+    const auto judged = std::max(pulled + std::chrono::seconds(1), seen + std::chrono::milliseconds(500));
+    ExpectTheToneTheServerCarried(*wav, 0, std::min(FrameAt(recording, judged), wav->frames), wav->frames, afterRaw,
                                   "the tone heard through the input the take moved to");
     // An input pulled out takes with it what it held and had not passed on:
     // the server's part of the stream's fragment (100 ms) and the input's own
