@@ -146,7 +146,9 @@ TEST_F(NoAnswerCapture, ATakeWhoseServerNeverAnswersIsSilenceOfItsLength)
     ASSERT_TRUE(wav) << "no readable take was saved";
     EXPECT_NEAR(double(wav->frames) / 48000, seconds, 0.1) << "the take does not span its record to its stop";
     EXPECT_EQ(Level(*wav, 0, 0, wav->frames), 0.0) << "sound where no server gave any";
-    EXPECT_NEAR(SecondsWithoutAudio(said), seconds, 0.1) << said;
+    // All of the take is said to be without audio, to the tenth of a second
+    // the line gives (the test's own clock also counts the record command).
+    EXPECT_NEAR(SecondsWithoutAudio(said), double(wav->frames) / 48000, 0.05 + 0.001) << said;
 }
 
 // The server stops where it is for a second mid-take, as on a machine too
