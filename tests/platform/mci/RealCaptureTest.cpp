@@ -655,29 +655,33 @@ std::string SourceOf(const std::string& block)
     return block.substr(at + lead.size(), block.find('\n', at) - at - lead.size());
 }
 
-// The name of a source by the index the server numbers it with.
-std::string SourceName(const std::string& index)
+// The server's sources, each as the index it numbers it with and its name.
+std::vector<std::pair<std::string, std::string>> Sources()
 {
+    std::vector<std::pair<std::string, std::string>> sources;
     std::istringstream lines(Pactl("list short sources"));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
-        std::string number, name;
-        if (fields >> number >> name && number == index)
-            return name;
+        std::string index, name;
+        if (fields >> index >> name)
+            sources.emplace_back(index, name);
     }
+    return sources;
+}
+
+std::string SourceName(const std::string& index)
+{
+    for (const auto& [number, name] : Sources())
+        if (number == index)
+            return name;
     return {};
 }
 
-// The index of a source by name, as the server numbers it.
 std::string SourceIndex(const std::string& name)
 {
-    std::istringstream lines(Pactl("list short sources"));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string index, sourceName;
-        if (fields >> index >> sourceName && sourceName == name)
+    for (const auto& [index, sourceName] : Sources())
+        if (sourceName == name)
             return index;
-    }
     return {};
 }
 
