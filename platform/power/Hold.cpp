@@ -111,10 +111,14 @@ void Disconnect(QString& name)
 }
 
 // A connection of its own to the bus at `address`: its name, or empty with
-// `why`. Never on the dialog's thread: it may wait here, for as long as
-// libdbus does.
-QString Connect(const QString& address, const char* bus, QString& why)
+// `why` (`none` when there is no address). Never on the dialog's thread: it
+// may wait here, for as long as libdbus does.
+QString Connect(const QString& address, const char* bus, const QString& none, QString& why)
 {
+    if (address.isEmpty()) {
+        why = none;
+        return QString();
+    }
     if (!BusAnswers(address, kBusLimitMs, why))
         return QString();
     QString name = NextConnectionName(bus);
@@ -261,13 +265,8 @@ void Hold::Release()
 
 bool Hold::ConnectSession(QString& why)
 {
-    if (!session_.isEmpty())
-        return true;
-    const QString address = SessionBusAddress();
-    if (address.isEmpty())
-        why = QStringLiteral("none");
-    else
-        session_ = Connect(address, "session", why);
+    if (session_.isEmpty())
+        session_ = Connect(SessionBusAddress(), "session", QStringLiteral("none"), why);
     return !session_.isEmpty();
 }
 
@@ -514,12 +513,7 @@ void LateAnswer::PortalResponse(uint response, const QVariantMap&)
 
 int TakeLogindLock(const QString& what, const QString& who, const QString& why, QString& failure)
 {
-    const QString address = SystemBusAddress();
-    if (address.isEmpty()) {
-        failure = QStringLiteral("no system bus");
-        return -1;
-    }
-    QString system = Connect(address, "system", failure);
+    QString system = Connect(SystemBusAddress(), "system", QStringLiteral("no system bus"), failure);
     if (system.isEmpty())
         return -1;
     int lock = -1;

@@ -31,7 +31,6 @@
 #include <deque>
 #include <memory>
 
-class QDBusMessage;
 class QDBusPendingCall;
 
 namespace nivora::power {
