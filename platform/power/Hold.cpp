@@ -16,7 +16,6 @@
 
 #include <fcntl.h>
 #include <limits>
-#include <optional>
 #include <unistd.h>
 
 #ifndef NIVORA_APP_ID
@@ -36,15 +35,9 @@ constexpr int kBusLimitMs = 2000;
 // logout, user switch and idle (the screen saver) stay allowed.
 constexpr uint kSuspendFlag = 4;
 
-const QString kSessionManager = QStringLiteral("org.gnome.SessionManager");
-const QString kSessionManagerPath = QStringLiteral("/org/gnome/SessionManager");
-const QString kSessionInhibitor = QStringLiteral("org.gnome.SessionManager.Inhibitor");
-const QString kPowerManager = QStringLiteral("org.freedesktop.PowerManagement");
-const QString kPowerManagerPath = QStringLiteral("/org/freedesktop/PowerManagement/Inhibit");
-const QString kPowerManagerInterface = QStringLiteral("org.freedesktop.PowerManagement.Inhibit");
-const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalRequest = QStringLiteral("org.freedesktop.portal.Request");
-const QString kLogind = QStringLiteral("org.freedesktop.login1");
+
+const QString kNoAnswer = QStringLiteral("no answer within %1 s").arg(kAnswerLimitMs / 1000);
 
 QString NextConnectionName(const char* bus)
 {
@@ -52,11 +45,7 @@ QString NextConnectionName(const char* bus)
     return QStringLiteral("nivora-keep-awake-%1-%2").arg(QLatin1String(bus)).arg(++serial);
 }
 
-QString Describe(const QDBusMessage& reply)
-{
-    return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
-}
-
+// Also of an error reply, which converts.
 QString Describe(const QDBusError& error)
 {
     return error.message().isEmpty() ? error.name() : error.message();
@@ -121,6 +110,26 @@ void Disconnect(QString& name)
     name.clear();
 }
 
+// A connection of its own to the bus at `address`: its name, or empty with
+// `why` (`none` when there is no address). Never on the dialog's thread: it
+// may wait here, for as long as libdbus does.
+QString Connect(const QString& address, const char* bus, const QString& none, QString& why)
+{
+    if (address.isEmpty()) {
+        why = none;
+        return QString();
+    }
+    if (!BusAnswers(address, kBusLimitMs, why))
+        return QString();
+    QString name = NextConnectionName(bus);
+    const QDBusConnection connection = QDBusConnection::connectToBus(address, name);
+    if (!connection.isConnected()) {
+        why = Describe(connection.lastError());
+        Disconnect(name);
+    }
+    return name;
+}
+
 bool ListenForResponse(const QString& connection, const QString& request, QObject* receiver, bool listen)
 {
     QDBusConnection bus(connection);
@@ -130,41 +139,90 @@ bool ListenForResponse(const QString& connection, const QString& request, QObjec
                   : bus.disconnect(QString(), request, kPortalRequest, name, receiver, slot);
 }
 
-void ClosePortalRequest(const QString& connection, const QString& request)
+} // namespace
+
+// One row per service that can hold suspend back: where it is, how it is
+// asked, how its grant is confirmed and how it is let go. Where a service
+// truly differs, its row names a step of Hold's own.
+struct Service {
+    const char* label;  // as the line on stderr names it
+    QDBusConnection::BusType bus;
+    const char* name;
+    const char* path;
+    const char* interface;
+    const char* take;     // the method that asks for a hold
+    const char* release = nullptr;  // the method that lets go: given the cookie, or on the portal's request
+    QVariantList (*arguments)(const Request& asked, const QString& token) = nullptr;
+    // Asks, then calls Granted() or Failed(), at once or when the answer comes.
+    void (Hold::*ask)();
+    // Whether the grant really holds, else why not; none: the grant is proof.
+    bool (Hold::*confirm)(QString& why) = nullptr;
+    void (Hold::*letGo)();
+
+    static const Service kSessionManager, kPowerManager, kPortal, kLogind;
+};
+
+const Service Service::kSessionManager{
+    .label = "session manager", .bus = QDBusConnection::SessionBus,
+    .name = "org.gnome.SessionManager", .path = "/org/gnome/SessionManager", .interface = "org.gnome.SessionManager",
+    .take = "Inhibit", .release = "Uninhibit",
+    .arguments = [](const Request& asked, const QString&) {
+        return QVariantList{QStringLiteral(NIVORA_APP_ID), 0u, asked.why, kSuspendFlag};
+    },
+    .ask = &Hold::AskForCookie, .confirm = &Hold::ConfirmOwnHold, .letGo = &Hold::ReturnCookie};
+
+const Service Service::kPowerManager{
+    .label = "power manager", .bus = QDBusConnection::SessionBus,
+    .name = "org.freedesktop.PowerManagement", .path = "/org/freedesktop/PowerManagement/Inhibit",
+    .interface = "org.freedesktop.PowerManagement.Inhibit", .take = "Inhibit", .release = "UnInhibit",
+    .arguments = [](const Request& asked, const QString&) { return QVariantList{asked.who, asked.why}; },
+    .ask = &Hold::AskForCookie, .confirm = &Hold::ConfirmByHasInhibit, .letGo = &Hold::ReturnCookie};
+
+const Service Service::kPortal{
+    .label = "portal", .bus = QDBusConnection::SessionBus,
+    .name = "org.freedesktop.portal.Desktop", .path = "/org/freedesktop/portal/desktop",
+    .interface = "org.freedesktop.portal.Inhibit", .take = "Inhibit", .release = "Close",
+    .arguments = [](const Request& asked, const QString& token) {
+        const QVariantMap options{{QStringLiteral("reason"), asked.why}, {QStringLiteral("handle_token"), token}};
+        return QVariantList{QString(), kSuspendFlag, options};
+    },
+    .ask = &Hold::AskPortal, .confirm = &Hold::ConfirmBySessionManager, .letGo = &Hold::ClosePortalRequest};
+
+// Its lock is a file descriptor, taken on a connection of its own by
+// TakeLogindLock, which the lid lock shares and which builds the arguments.
+const Service Service::kLogind{
+    .label = "logind", .bus = QDBusConnection::SystemBus,
+    .name = "org.freedesktop.login1", .path = "/org/freedesktop/login1",
+    .interface = "org.freedesktop.login1.Manager", .take = "Inhibit",
+    .ask = &Hold::TakeDescriptor, .letGo = &Hold::CloseDescriptor};
+
+namespace {
+
+void CloseRequest(const QString& connection, const QString& request)
 {
-    Call(connection, kPortal, request, kPortalRequest, QStringLiteral("Close"), {}, kReleaseLimitMs);
+    Call(connection, Service::kPortal.name, request, kPortalRequest, Service::kPortal.release, {}, kReleaseLimitMs);
 }
 
-// Whether the session manager lists a hold of suspend under Nivora's
-// application id: IsInhibited says only that something holds, which another
-// program may. Nothing where it cannot list them (no GetInhibitors): the
-// caller falls back on IsInhibited. An inhibitor that goes while being read
-// is passed over.
-std::optional<bool> ListsOwnHold(const QString& connection)
+// Whether `method` of `service` answers true; else why not: its error, or
+// that suspend is not held.
+bool Affirms(const QString& connection, const Service& service, const char* method, const QVariantList& arguments,
+             QString& why)
 {
-    const QDBusMessage listed = Call(connection, kSessionManager, kSessionManagerPath, kSessionManager,
-                                     QStringLiteral("GetInhibitors"), {}, kAnswerLimitMs);
-    if (IsError(listed))
-        return std::nullopt;
-    const auto inhibitors = qdbus_cast<QList<QDBusObjectPath>>(listed.arguments().value(0));
-    for (const QDBusObjectPath& inhibitor : inhibitors) {
-        const auto ask = [&](const char* method) {
-            return Call(connection, kSessionManager, inhibitor.path(), kSessionInhibitor, QLatin1String(method), {},
-                        kAnswerLimitMs);
-        };
-        const QDBusMessage appId = ask("GetAppId");
-        if (IsError(appId) || appId.arguments().value(0).toString() != QLatin1String(NIVORA_APP_ID))
-            continue;
-        const QDBusMessage flags = ask("GetFlags");
-        if (!IsError(flags) && (flags.arguments().value(0).toUInt() & kSuspendFlag))
-            return true;
-    }
+    const QDBusMessage held = Call(connection, service.name, service.path, service.interface, QLatin1String(method),
+                                   arguments, kAnswerLimitMs);
+    if (!IsError(held) && held.arguments().value(0).toBool())
+        return true;
+    why = IsError(held) ? Describe(held) : QStringLiteral("suspend not held after Inhibit");
     return false;
 }
 
 } // namespace
 
-Hold::Hold(Request request) : request_(std::move(request)) {}
+Hold::Hold(Request request) : request_(std::move(request))
+{
+    portalLimit_.setSingleShot(true);
+    connect(&portalLimit_, &QTimer::timeout, this, &Hold::PortalSilent);
+}
 
 Hold::~Hold()
 {
@@ -184,17 +242,17 @@ void Hold::Start()
     const bool sessionBus = ConnectSession(why);
     if (!sessionBus)
         tried_ << QStringLiteral("session bus: ") + why;
-    sessionManager_ = sessionBus && HasOwner(session_, kSessionManager);
-    const bool powerManager = sessionBus && HasOwner(session_, kPowerManager);
+    sessionManager_ = sessionBus && HasOwner(session_, Service::kSessionManager.name);
+    const bool powerManager = sessionBus && HasOwner(session_, Service::kPowerManager.name);
     if (sessionBus && Sandboxed())
-        plan_.push_back(Way::Portal);
+        plan_.push_back(&Service::kPortal);
     if (sessionManager_)
-        plan_.push_back(Way::SessionManager);
+        plan_.push_back(&Service::kSessionManager);
     if (powerManager)
-        plan_.push_back(Way::PowerManager);
+        plan_.push_back(&Service::kPowerManager);
     if (sessionBus && !Sandboxed() && !sessionManager_ && !powerManager)
-        plan_.push_back(Way::Portal);
-    plan_.push_back(Way::Logind);
+        plan_.push_back(&Service::kPortal);
+    plan_.push_back(&Service::kLogind);
     Next();
 }
 
@@ -207,25 +265,13 @@ void Hold::Release()
 
 bool Hold::ConnectSession(QString& why)
 {
-    if (!session_.isEmpty())
-        return true;
-    const QString address = SessionBusAddress();
-    if (address.isEmpty()) {
-        why = QStringLiteral("none");
-        return false;
-    }
-    if (!BusAnswers(address, kBusLimitMs, why))
-        return false;
-    session_ = NextConnectionName("session");
-    // Not the dialog's thread: it may wait here, for as long as libdbus does.
-    const QDBusConnection bus = QDBusConnection::connectToBus(address, session_);
-    if (bus.isConnected())
-        return true;
-    why = Describe(bus.lastError());
-    Disconnect(session_);
-    return false;
+    if (session_.isEmpty())
+        session_ = Connect(SessionBusAddress(), "session", QStringLiteral("none"), why);
+    return !session_.isEmpty();
 }
 
+// The one path through the table: the next row is asked; its answer leads
+// to Granted() or back here through Failed().
 void Hold::Next()
 {
     if (!Wanted()) {
@@ -237,86 +283,109 @@ void Hold::Next()
         Finish();
         return;
     }
-    const Way way = plan_.front();
+    service_ = plan_.front();
     plan_.pop_front();
-    switch (way) {
-    case Way::SessionManager: AskSessionManager(); break;
-    case Way::PowerManager: AskPowerManager(); break;
-    case Way::Portal: AskPortal(); break;
-    case Way::Logind: AskLogind(); break;
-    }
+    QString why;
+    if (service_->bus == QDBusConnection::SessionBus && !ConnectSession(why))
+        return Failed(why);
+    (this->*service_->ask)();
 }
 
-void Hold::Failed(const char* way, const QString& why)
+void Hold::Failed(const QString& why)
 {
-    tried_ << QStringLiteral("%1: %2").arg(QLatin1String(way), why);
+    tried_ << QStringLiteral("%1: %2").arg(QLatin1String(service_->label), why);
     Next();
 }
 
-void Hold::AskSessionManager()
+void Hold::Granted()
 {
     QString why;
-    if (!ConnectSession(why))
-        return Failed("session manager", why);
-    const QDBusPendingCall question = Ask(session_, kSessionManager, kSessionManagerPath, kSessionManager,
-                                          QStringLiteral("Inhibit"),
-                                          {QStringLiteral(NIVORA_APP_ID), 0u, request_.why, kSuspendFlag}, kAnswerLimitMs);
-    if (!question.isFinished()) {
-        HandQuestionOn(question);
-        return Failed("session manager", QStringLiteral("no answer within %1 s").arg(kAnswerLimitMs / 1000));
+    if (service_->confirm && !(this->*service_->confirm)(why)) {
+        (this->*service_->letGo)();
+        return Failed(why);
     }
-    const QDBusMessage reply = question.reply();
-    if (IsError(reply))
-        return Failed("session manager", Describe(reply));
-    cookie_ = reply.arguments().value(0).toUInt();
-    QString notHeld;
-    if (const std::optional<bool> own = ListsOwnHold(session_)) {
-        if (!*own)
-            notHeld = QStringLiteral("no hold of ours listed after Inhibit");
-    } else {
-        const QDBusMessage held = Call(session_, kSessionManager, kSessionManagerPath, kSessionManager,
-                                       QStringLiteral("IsInhibited"), {kSuspendFlag}, kAnswerLimitMs);
-        if (IsError(held) || !held.arguments().value(0).toBool())
-            notHeld = IsError(held) ? Describe(held) : QStringLiteral("suspend not held after Inhibit");
-    }
-    if (!notHeld.isEmpty()) {
-        Call(session_, kSessionManager, kSessionManagerPath, kSessionManager, QStringLiteral("Uninhibit"), {cookie_},
-             kReleaseLimitMs);
-        return Failed("session manager", notHeld);
-    }
-    Held(Way::SessionManager);
+    stage_ = Stage::Held;
+    if (!Wanted())
+        LetGo();
 }
 
-void Hold::AskPowerManager()
+void Hold::LetGo()
 {
-    QString why;
-    if (!ConnectSession(why))
-        return Failed("power manager", why);
-    const QDBusPendingCall question = Ask(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface,
-                                          QStringLiteral("Inhibit"), {request_.who, request_.why}, kAnswerLimitMs);
+    (this->*service_->letGo)();
+    Finish();
+}
+
+void Hold::Finish()
+{
+    if (stage_ == Stage::Done)
+        return;
+    stage_ = Stage::Done;
+    Disconnect(session_);
+    HoldFinished();
+    deleteLater();
+}
+
+// The services whose reply is a cookie, which lets go when given back.
+void Hold::AskForCookie()
+{
+    const Service& s = *service_;
+    const QDBusPendingCall question =
+        Ask(session_, s.name, s.path, s.interface, s.take, s.arguments(request_, QString()), kAnswerLimitMs);
     if (!question.isFinished()) {
-        HandQuestionOn(question);
-        return Failed("power manager", QStringLiteral("no answer within %1 s").arg(kAnswerLimitMs / 1000));
+        // The connection goes with the question; a later step opens its own.
+        new LateAnswer(session_, question, parent());
+        session_.clear();
+        return Failed(kNoAnswer);
     }
     const QDBusMessage reply = question.reply();
     if (IsError(reply))
-        return Failed("power manager", Describe(reply));
+        return Failed(Describe(reply));
     cookie_ = reply.arguments().value(0).toUInt();
-    const QDBusMessage held = Call(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface,
-                                   QStringLiteral("HasInhibit"), {}, kAnswerLimitMs);
-    if (IsError(held) || !held.arguments().value(0).toBool()) {
-        Call(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface, QStringLiteral("UnInhibit"), {cookie_},
-             kReleaseLimitMs);
-        return Failed("power manager", IsError(held) ? Describe(held) : QStringLiteral("suspend not held after Inhibit"));
+    Granted();
+}
+
+void Hold::ReturnCookie()
+{
+    const Service& s = *service_;
+    Call(session_, s.name, s.path, s.interface, s.release, {cookie_}, kReleaseLimitMs);
+}
+
+// Whether the session manager lists a hold of suspend under Nivora's
+// application id: IsInhibited says only that something holds, which another
+// program may, so it is asked only where the inhibitors cannot be listed.
+// An inhibitor that goes while being read is passed over.
+bool Hold::ConfirmOwnHold(QString& why)
+{
+    const Service& s = Service::kSessionManager;
+    const QDBusMessage listed = Call(session_, s.name, s.path, s.interface, QStringLiteral("GetInhibitors"), {},
+                                     kAnswerLimitMs);
+    if (IsError(listed))
+        return Affirms(session_, s, "IsInhibited", {kSuspendFlag}, why);
+    const auto inhibitors = qdbus_cast<QList<QDBusObjectPath>>(listed.arguments().value(0));
+    for (const QDBusObjectPath& inhibitor : inhibitors) {
+        const auto ask = [&](const char* method) {
+            return Call(session_, s.name, inhibitor.path(), QStringLiteral("org.gnome.SessionManager.Inhibitor"),
+                        QLatin1String(method), {}, kAnswerLimitMs);
+        };
+        const QDBusMessage appId = ask("GetAppId");
+        if (IsError(appId) || appId.arguments().value(0).toString() != QLatin1String(NIVORA_APP_ID))
+            continue;
+        const QDBusMessage flags = ask("GetFlags");
+        if (!IsError(flags) && (flags.arguments().value(0).toUInt() & kSuspendFlag))
+            return true;
     }
-    Held(Way::PowerManager);
+    why = QStringLiteral("no hold of ours listed after Inhibit");
+    return false;
+}
+
+bool Hold::ConfirmByHasInhibit(QString& why)
+{
+    return Affirms(session_, *service_, "HasInhibit", {}, why);
 }
 
 void Hold::AskPortal()
 {
-    QString why;
-    if (!ConnectSession(why))
-        return Failed("portal", why);
+    const Service& s = *service_;
     static std::atomic<unsigned> serial = 0;
     const QString token = QStringLiteral("nivora%1").arg(++serial);
     // The request's path follows from our name and the token; listening
@@ -326,23 +395,14 @@ void Hold::AskPortal()
     portalRequest_ = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
     ListenForResponse(session_, portalRequest_, this, true);
     stage_ = Stage::WaitingForPortal;
-    portalLimit_ = new QTimer(this);
-    portalLimit_->setSingleShot(true);
-    connect(portalLimit_, &QTimer::timeout, this,
-            [this] { PortalRefusedOrSilent(QStringLiteral("no answer within %1 s").arg(kAnswerLimitMs / 1000)); });
-    portalLimit_->start(kAnswerLimitMs);
-    const QVariantMap options{{QStringLiteral("reason"), request_.why}, {QStringLiteral("handle_token"), token}};
-    const QDBusMessage reply = Call(session_, kPortal, QStringLiteral("/org/freedesktop/portal/desktop"),
-                                    QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"),
-                                    {QString(), kSuspendFlag, options}, kAnswerLimitMs);
+    portalLimit_.start(kAnswerLimitMs);
+    const QDBusMessage reply =
+        Call(session_, s.name, s.path, s.interface, s.take, s.arguments(request_, token), kAnswerLimitMs);
     if (IsError(reply) && !IsSilence(reply)) {
         // Refused outright: no request was made.
-        ListenForResponse(session_, portalRequest_, this, false);
+        StopWaitingForPortal();
         portalRequest_.clear();
-        delete portalLimit_;
-        portalLimit_ = nullptr;
-        stage_ = Stage::Asking;
-        return Failed("portal", Describe(reply));
+        return Failed(Describe(reply));
     }
     const QString handed = reply.arguments().value(0).value<QDBusObjectPath>().path();
     if (!handed.isEmpty() && handed != portalRequest_) {
@@ -359,99 +419,61 @@ void Hold::PortalResponse(uint response, const QVariantMap&)
 {
     if (stage_ != Stage::WaitingForPortal)
         return;
-    delete portalLimit_;
-    portalLimit_ = nullptr;
-    ListenForResponse(session_, portalRequest_, this, false);
-    stage_ = Stage::Asking;
+    StopWaitingForPortal();
     if (response != 0) {
         portalRequest_.clear();
-        return Failed("portal", QStringLiteral("response %1").arg(response));
+        return Failed(QStringLiteral("response %1").arg(response));
     }
-    // The portal's backend may answer 0 for a hold its session manager
-    // refused; where the session manager is in sight, it has the last word.
-    if (sessionManager_) {
-        const QDBusMessage held = Call(session_, kSessionManager, kSessionManagerPath, kSessionManager,
-                                       QStringLiteral("IsInhibited"), {kSuspendFlag}, kAnswerLimitMs);
-        if (IsError(held) || !held.arguments().value(0).toBool()) {
-            ClosePortalRequest(session_, portalRequest_);
-            portalRequest_.clear();
-            return Failed("portal", QStringLiteral("granted, but the session manager holds nothing"));
-        }
-    }
-    Held(Way::Portal);
+    Granted();
 }
 
-void Hold::PortalRefusedOrSilent(const QString& why)
+// The portal's backend may answer 0 for a hold its session manager refused;
+// where the session manager is in sight, it has the last word.
+bool Hold::ConfirmBySessionManager(QString& why)
+{
+    if (!sessionManager_ || Affirms(session_, Service::kSessionManager, "IsInhibited", {kSuspendFlag}, why))
+        return true;
+    why = QStringLiteral("granted, but the session manager holds nothing");
+    return false;
+}
+
+void Hold::ClosePortalRequest()
+{
+    CloseRequest(session_, portalRequest_);
+}
+
+// Silent past the limit: passed over, with its connection, to a LateAnswer.
+void Hold::PortalSilent()
 {
     if (stage_ != Stage::WaitingForPortal)
         return;
-    portalLimit_->deleteLater();
-    portalLimit_ = nullptr;
-    stage_ = Stage::Asking;
-    HandPortalQuestionOn();
-    Failed("portal", why);
-}
-
-void Hold::HandPortalQuestionOn()
-{
-    ListenForResponse(session_, portalRequest_, this, false);
+    StopWaitingForPortal();
     new LateAnswer(session_, portalRequest_, parent());
-    // The connection goes with the question; a later step opens its own.
     session_.clear();
     portalRequest_.clear();
+    Failed(kNoAnswer);
 }
 
-void Hold::HandQuestionOn(const QDBusPendingCall& question)
+void Hold::StopWaitingForPortal()
 {
-    new LateAnswer(session_, question, parent());
-    session_.clear();
+    portalLimit_.stop();
+    ListenForResponse(session_, portalRequest_, this, false);
+    stage_ = Stage::Asking;
 }
 
-void Hold::AskLogind()
+void Hold::TakeDescriptor()
 {
     QString failure;
     lock_ = TakeLogindLock(QStringLiteral("sleep"), request_.who, request_.why, failure);
     if (lock_ < 0)
-        return Failed("logind", failure);
-    Held(Way::Logind);
+        return Failed(failure);
+    Granted();
 }
 
-void Hold::Held(Way way)
+void Hold::CloseDescriptor()
 {
-    holder_ = way;
-    stage_ = Stage::Held;
-    if (!Wanted())
-        LetGo();
-}
-
-void Hold::LetGo()
-{
-    switch (holder_) {
-    case Way::SessionManager:
-        Call(session_, kSessionManager, kSessionManagerPath, kSessionManager, QStringLiteral("Uninhibit"), {cookie_},
-             kReleaseLimitMs);
-        break;
-    case Way::PowerManager:
-        Call(session_, kPowerManager, kPowerManagerPath, kPowerManagerInterface, QStringLiteral("UnInhibit"),
-             {cookie_}, kReleaseLimitMs);
-        break;
-    case Way::Portal: ClosePortalRequest(session_, portalRequest_); break;
-    case Way::Logind:
-        ::close(lock_);
-        lock_ = -1;
-        break;
-    }
-    Finish();
-}
-
-void Hold::Finish()
-{
-    if (stage_ == Stage::Done)
-        return;
-    stage_ = Stage::Done;
-    Disconnect(session_);
-    HoldFinished();
-    deleteLater();
+    ::close(lock_);
+    lock_ = -1;
 }
 
 LateAnswer::LateAnswer(QString connection, QString request, QObject* parent)
@@ -485,42 +507,31 @@ void LateAnswer::PortalResponse(uint response, const QVariantMap&)
 {
     // Granted after all: nobody wants it any more.
     if (response == 0)
-        ClosePortalRequest(connection_, request_);
+        CloseRequest(connection_, request_);
     deleteLater();
 }
 
 int TakeLogindLock(const QString& what, const QString& who, const QString& why, QString& failure)
 {
-    const QString address = SystemBusAddress();
-    if (address.isEmpty()) {
-        failure = QStringLiteral("no system bus");
+    QString system = Connect(SystemBusAddress(), "system", QStringLiteral("no system bus"), failure);
+    if (system.isEmpty())
         return -1;
-    }
-    if (!BusAnswers(address, kBusLimitMs, failure))
-        return -1;
-    QString system = NextConnectionName("system");
-    const QDBusConnection bus = QDBusConnection::connectToBus(address, system);
-    if (!bus.isConnected())
-        failure = Describe(bus.lastError());
-    else if (!(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
+    int lock = -1;
+    if (!(QDBusConnection(system).connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
         failure = QStringLiteral("the system bus does not pass file descriptors");
-    QDBusMessage reply;
-    if (failure.isEmpty()) {
-        reply = Call(system, kLogind, QStringLiteral("/org/freedesktop/login1"),
-                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"),
-                     {what, who, why, QStringLiteral("block")}, kAnswerLimitMs);
+    } else {
+        const Service& s = Service::kLogind;
+        const QDBusMessage reply =
+            Call(system, s.name, s.path, s.interface, s.take, {what, who, why, QStringLiteral("block")}, kAnswerLimitMs);
+        const auto fd = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
         if (IsError(reply))
             failure = Describe(reply);
+        else if (!fd.isValid() || (lock = ::fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0)) < 0)
+            failure = QStringLiteral("no file descriptor");
     }
     // The lock is the descriptor itself; the connection has done its part.
-    int lock = -1;
-    const auto fd = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
-    if (failure.isEmpty() && fd.isValid())
-        lock = ::fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     Disconnect(system);
-    if (failure.isEmpty() && lock < 0)
-        failure = QStringLiteral("no file descriptor");
-    return failure.isEmpty() ? lock : -1;
+    return lock;
 }
 
 } // namespace nivora::power

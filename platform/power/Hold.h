@@ -17,22 +17,25 @@
 //      of the above is on the bus; a Response of 0 alone counts, and when a
 //      session manager is in sight it must confirm too;
 //   4. logind's "sleep" lock, a file descriptor.
+// Each is a row of one table (Hold.cpp): where it is, how it is asked, how
+// a grant is confirmed and how it is let go; one path walks the rows.
 // Any refusal, error, negative answer or silence past the limit moves on to
 // the next. A question that goes unanswered is never abandoned: it is
 // handed to a LateAnswer, which withdraws a grant that comes late.
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <deque>
 #include <memory>
 
-class QDBusMessage;
 class QDBusPendingCall;
-class QTimer;
 
 namespace nivora::power {
+
+struct Service;
 
 // What the program asked for; `wanted` is cleared by the dialog's thread on
 // release, so that a chain of questions under way stops at the next step.
@@ -61,34 +64,41 @@ private slots:
     void PortalResponse(uint response, const QVariantMap& results);
 
 private:
-    enum class Way { SessionManager, PowerManager, Portal, Logind };
+    // The table's rows name the steps below where their service differs.
+    friend struct Service;
     enum class Stage { Idle, Asking, WaitingForPortal, Held, Done };
 
     bool Wanted() const { return request_.wanted->load(); }
     void Next();
-    void Failed(const char* way, const QString& why);
-    void AskSessionManager();
-    void AskPowerManager();
-    void AskPortal();
-    void PortalRefusedOrSilent(const QString& why);
-    void AskLogind();
-    void Held(Way way);
+    void Failed(const QString& why);
+    void Granted();
     void LetGo();
     void Finish();
     bool ConnectSession(QString& why);
-    void HandPortalQuestionOn();
-    void HandQuestionOn(const QDBusPendingCall& question);
+    void PortalSilent();
+    void StopWaitingForPortal();
+
+    // The rows' own steps: asking, confirming, letting go.
+    void AskForCookie();
+    void AskPortal();
+    void TakeDescriptor();
+    bool ConfirmOwnHold(QString& why);
+    bool ConfirmByHasInhibit(QString& why);
+    bool ConfirmBySessionManager(QString& why);
+    void ReturnCookie();
+    void ClosePortalRequest();
+    void CloseDescriptor();
 
     Request request_;
     Stage stage_ = Stage::Idle;
-    std::deque<Way> plan_;
+    std::deque<const Service*> plan_;
     QStringList tried_;
-    Way holder_ = Way::Logind;
+    const Service* service_ = nullptr;  // the one asked, and holding once held
     QString session_;        // named connection to the session bus, empty when closed
     bool sessionManager_ = false;  // org.gnome.SessionManager is on the session bus
     uint cookie_ = 0;        // the session or power manager's cookie while held
     QString portalRequest_;  // the portal's request object, asked or held
-    QTimer* portalLimit_ = nullptr;
+    QTimer portalLimit_;     // the portal's time to answer
     int lock_ = -1;          // logind's file descriptor while held
 };
 
