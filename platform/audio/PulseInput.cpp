@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <limits>
-#include <utility>
 
 #ifndef NIVORA_APP_ID
 #error "NIVORA_APP_ID (the AppStream id) must come from the build"
@@ -94,9 +93,33 @@ struct Capture {
     AudioFormat format;
     CaptureTimeline timeline;
     CaptureClock clock;
-    bool delivering = true; // false once the stop point or halt is reached
-    bool resumeDue = false; // the stream was lost; a new one is due
-    bool gapDue = false;    // the next buffer follows a gap (a new stream, or a move)
+};
+
+// Where a take stands with its server, from its start to its stop. A take
+// starts in any state but Done, as its server stands then. The one timer's
+// deadline is the state's (PulseInput::Enter), and so is what its firing
+// means (OnTimer). The changes:
+//
+//   Flowing         --stream moved-------------> Moving
+//   Moving,
+//   AwaitingAudio   --audio, after its gap-----> Flowing
+//   AwaitingAnswer  --server answered----------> AwaitingAudio
+//   AwaitingAnswer,
+//   AwaitingAudio   --quiet for kStallLimit----> Retrying (connection dropped)
+//   Retrying        --kRetryUsec---------------> AwaitingAudio (the connection
+//                                                answers), else AwaitingAnswer
+//                                                (a new one)
+//   any but Done    --server or stream lost----> Retrying
+//   any             --stop point, halt, stop---> Done
+//
+// A stream or a connection that cannot even be asked for is Retrying at once.
+enum class Link {
+    Flowing,        // the stream gives audio
+    Moving,         // the server moves the stream to another source: the next buffer follows a gap
+    AwaitingAnswer, // the server took the connection and has not answered it yet
+    AwaitingAudio,  // a new stream, its first buffer not come yet: it follows a gap
+    Retrying,       // no answering server or no stream: asked for again shortly
+    Done,           // no take, or its stop point or halt reached: nothing more is delivered
 };
 
 class PulseInput final : public CaptureInput {
@@ -153,11 +176,9 @@ private:
     void DropStream();
     template <typename Done>
     bool WaitLocked(Done done, Clock::time_point deadline);
-    void ScheduleRetry();
-    void CancelRetry();
-    void ArmStallCheck();
-    void CancelStallCheck();
-    void Resume();
+    void Enter(Link next);
+    void Lost();
+    void OpenStream();
     void PublishLeading();
     std::optional<std::uint64_t> StopCapture(std::optional<double> dueEnd);
     std::string ServerError() const;
@@ -167,16 +188,15 @@ private:
     static void OnStreamState(pa_stream* stream, void* self);
     static void OnRead(pa_stream* stream, std::size_t bytes, void* self);
     static void OnMoved(pa_stream* stream, void* self);
-    static void OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
-    static void OnStallCheck(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
+    static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     void Deliver(const void* data, std::size_t bytes);
 
     pa_threaded_mainloop* loop_;
     pa_mainloop_api* api_;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    pa_time_event* retry_ = nullptr;
-    pa_time_event* stallCheck_ = nullptr; // mid-take, the server's answer or first audio is due
+    Link link_ = Link::Done; // with the loop locked; Done whenever there is no capture_
+    pa_time_event* timer_ = nullptr; // armed as link_ says (Enter)
     std::unique_ptr<Capture> capture_;
     std::atomic<double> stopAt_{kNoStop}; // on the capture's clock
     std::atomic<std::int64_t> leading_{0};
@@ -189,6 +209,8 @@ PulseInput::~PulseInput()
     {
         Lock lock(loop_);
         DropContext();
+        if (timer_)
+            api_->time_free(timer_);
     }
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
@@ -254,7 +276,6 @@ bool PulseInput::NewStream(std::string& why)
 
 void PulseInput::DropStream()
 {
-    CancelStallCheck();
     if (!stream_)
         return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -325,18 +346,18 @@ bool PulseInput::Start(const AudioFormat& format, FrameRing& ring, const std::at
     stopAt_.store(kNoStop);
     ended_.store(false);
     leading_.store(-1);
+    // What the server says from here on is this take's; a stream ready at
+    // once gives it audio from its start, with no gap before.
+    Enter(Link::Flowing);
     if (!ContextReady()) {
         // The server went away since the device was opened, or took the
         // connection and has not answered yet. The take is not kept waiting
         // for it: it starts now, silent until a server answers, as across a
         // restart mid-take.
-        capture_->gapDue = true;
-        if (context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-            capture_->resumeDue = true; // OnContextState, once it answers
-            ArmStallCheck();
-        } else {
+        if (context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+            Enter(Link::AwaitingAnswer);
+        else
             Reconnect();
-        }
         return true;
     }
     if (NewStream(why)) {
@@ -347,19 +368,19 @@ bool PulseInput::Start(const AudioFormat& format, FrameRing& ring, const std::at
             return true;
         // A server that refuses the stream has answered, and the take fails;
         // one that went quiet or away is asked again, with silence meanwhile.
-        if (state == PA_STREAM_CREATING || !ContextReady()) {
-            capture_->gapDue = true;
-            if (state == PA_STREAM_CREATING)
-                ArmStallCheck();
-            else
-                ScheduleRetry();
+        if (state == PA_STREAM_CREATING) {
+            Enter(Link::AwaitingAudio);
+            return true;
+        }
+        if (!ContextReady()) {
+            Enter(Link::Retrying);
             return true;
         }
         why = "the sound server cannot start the stream: " + ServerError();
     }
     // The stream may have failed early enough to ask for a retry, which must
     // not outlive the capture it was for.
-    CancelRetry();
+    Enter(Link::Done);
     DropStream();
     capture_.reset();
     leading_.store(0);
@@ -372,18 +393,18 @@ std::optional<std::uint64_t> PulseInput::StopCapture(std::optional<double> dueEn
     if (!capture_)
         return std::nullopt;
     stopAt_.store(capture_->clock.Now().seconds, std::memory_order_release);
-    if (capture_->delivering && Alive(stream_)) {
+    if (link_ != Link::Done && Alive(stream_)) {
         // The audio up to the stop is at most a fragment and the server's
         // latency away; a server that stops answering is not waited for.
-        WaitLocked([this] { return !capture_->delivering || !Alive(stream_); },
+        WaitLocked([this] { return link_ == Link::Done || !Alive(stream_); },
                    Clock::now() + std::chrono::microseconds(kFragmentUsec) + std::chrono::milliseconds(500));
     }
     // Between streams (the server gone, or silent since it came back, or the
     // stream on its way to another source), the audio cannot reach the stop;
     // nor can it from a server standing still, or one too slow to give it
     // within the wait: silence stands in for it up to the stop.
-    const bool unreached = capture_->delivering;
-    CancelRetry();
+    const bool unreached = link_ != Link::Done;
+    Enter(Link::Done);
     DropStream();
     // The stream is gone: the timeline is this thread's now. A sleep that no
     // audio has come after yet is silence up to the stop, too.
@@ -396,7 +417,6 @@ std::optional<std::uint64_t> PulseInput::StopCapture(std::optional<double> dueEn
         // across a restart, so the take still spans its record to its stop.
         if (const std::uint64_t absent = capture_->timeline.GapBefore(stopAt_.load(), 0))
             capture_->ring.PushAbsent(static_cast<std::size_t>(absent));
-        capture_->delivering = false;
     }
     if (!capture_->halt.load(std::memory_order_relaxed)) {
         if (const std::uint64_t absent = capture_->timeline.ShortOfStop(stopAt_.load()))
@@ -416,123 +436,105 @@ void PulseInput::PublishLeading()
         leading_.store(static_cast<std::int64_t>(*leading), std::memory_order_release);
 }
 
-void PulseInput::CancelStallCheck()
+// The one place the link changes, with the timer's deadline for the state
+// it enters: a state without one has the timer off.
+void PulseInput::Enter(Link next)
 {
-    if (stallCheck_) {
-        api_->time_free(stallCheck_);
-        stallCheck_ = nullptr;
-    }
-}
-
-void PulseInput::CancelRetry()
-{
-    if (retry_) {
-        api_->time_free(retry_);
-        retry_ = nullptr;
-    }
-}
-
-void PulseInput::ScheduleRetry()
-{
-    if (retry_ || !capture_ || !capture_->delivering)
+    link_ = next;
+    pa_usec_t after = 0;
+    switch (next) {
+    case Link::AwaitingAnswer:
+    case Link::AwaitingAudio:
+        after = static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(kStallLimit).count());
+        break;
+    case Link::Retrying:
+        after = kRetryUsec;
+        break;
+    case Link::Flowing:
+    case Link::Moving:
+    case Link::Done:
+        if (timer_)
+            api_->time_restart(timer_, nullptr);
         return;
-    capture_->resumeDue = true;
+    }
     timeval at{};
     pa_gettimeofday(&at);
-    pa_timeval_add(&at, kRetryUsec);
-    retry_ = api_->time_new(api_, &at, OnRetry, this);
+    pa_timeval_add(&at, after);
+    if (timer_)
+        api_->time_restart(timer_, &at);
+    else
+        timer_ = api_->time_new(api_, &at, OnTimer, this);
 }
 
-// A new stream for the capture that lost its own. Its first buffer tells how
-// long the break was (Deliver).
-void PulseInput::Resume()
+// The server or the take's stream went away: asked for again shortly.
+void PulseInput::Lost()
 {
-    capture_->resumeDue = false;
-    capture_->gapDue = true;
+    if (link_ != Link::Done)
+        Enter(Link::Retrying);
+}
+
+// A new stream for the capture that lost its own, on an answering
+// connection. Its first buffer tells how long the break was (OnRead).
+void PulseInput::OpenStream()
+{
     std::string why;
-    if (!NewStream(why)) {
-        ScheduleRetry();
-        return;
-    }
-    ArmStallCheck();
+    Enter(NewStream(why) ? Link::AwaitingAudio : Link::Retrying);
 }
 
-void PulseInput::ArmStallCheck()
-{
-    CancelStallCheck();
-    timeval at{};
-    pa_gettimeofday(&at);
-    pa_timeval_add(&at, static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(kStallLimit).count()));
-    stallCheck_ = api_->time_new(api_, &at, OnStallCheck, this);
-}
-
-// Mid-take, a connection not answered or a new stream with no audio yet, in
-// kStallLimit: the server took them and went quiet. A fresh connection and
-// stream are asked for.
-void PulseInput::OnStallCheck(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
+// What the timer's end means is the link's state. A connection not answered
+// or a new stream with no audio within kStallLimit: the server took them and
+// went quiet, and a fresh connection and stream are asked for. A retry's
+// time: a new stream if the connection answers, else a new connection.
+void PulseInput::OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
 {
     auto& input = *static_cast<PulseInput*>(self);
-    input.api_->time_free(input.stallCheck_);
-    input.stallCheck_ = nullptr;
-    if (!input.capture_ || !input.capture_->delivering)
+    switch (input.link_) {
+    case Link::AwaitingAnswer:
+    case Link::AwaitingAudio:
+        input.DropContext();
+        input.Enter(Link::Retrying);
         return;
-    if (input.stream_ && !input.capture_->gapDue)
-        return; // audio flows
-    input.DropContext();
-    input.ScheduleRetry();
+    case Link::Retrying:
+        input.DropStream();
+        if (input.ContextReady())
+            input.OpenStream();
+        else
+            input.Reconnect();
+        return;
+    case Link::Flowing:
+    case Link::Moving:
+    case Link::Done:
+        return; // never armed in these
+    }
 }
 
-void PulseInput::OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
-{
-    auto& input = *static_cast<PulseInput*>(self);
-    input.api_->time_free(input.retry_);
-    input.retry_ = nullptr;
-    if (!input.capture_ || !input.capture_->delivering)
-        return;
-    input.DropStream();
-    if (input.ContextReady()) {
-        input.Resume();
-        return;
-    }
-    if (input.context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(input.context_))) {
-        input.ScheduleRetry(); // still connecting
-        return;
-    }
-    input.Reconnect();
-}
-
-// OnContextState resumes the capture once the server answers, or retries; a
+// OnContextState opens the stream once the server answers, or retries; a
 // server that never answers is left after kStallLimit.
 void PulseInput::Reconnect()
 {
     DropContext();
-    capture_->resumeDue = true;
-    if (!NewContext()) {
-        ScheduleRetry();
-        return;
-    }
-    ArmStallCheck();
+    Enter(NewContext() ? Link::AwaitingAnswer : Link::Retrying);
 }
 
 void PulseInput::OnContextState(pa_context* context, void* self)
 {
     auto& input = *static_cast<PulseInput*>(self);
     pa_threaded_mainloop_signal(input.loop_, 0);
-    if (context != input.context_ || !input.capture_)
+    if (context != input.context_)
         return;
     const pa_context_state_t state = pa_context_get_state(context);
-    if (state == PA_CONTEXT_READY && input.capture_->resumeDue && !input.stream_)
-        input.Resume();
+    if (state == PA_CONTEXT_READY && input.link_ == Link::AwaitingAnswer)
+        input.OpenStream();
     else if (!PA_CONTEXT_IS_GOOD(state))
-        input.ScheduleRetry();
+        input.Lost();
 }
 
 void PulseInput::OnStreamState(pa_stream* stream, void* self)
 {
     auto& input = *static_cast<PulseInput*>(self);
     pa_threaded_mainloop_signal(input.loop_, 0);
-    if (stream == input.stream_ && input.capture_ && !Alive(stream))
-        input.ScheduleRetry();
+    if (stream == input.stream_ && !Alive(stream))
+        input.Lost();
 }
 
 // The server moved the stream to another source (its own went away, or the
@@ -541,14 +543,14 @@ void PulseInput::OnStreamState(pa_stream* stream, void* self)
 void PulseInput::OnMoved(pa_stream* stream, void* self)
 {
     auto& input = *static_cast<PulseInput*>(self);
-    if (stream == input.stream_ && input.capture_ && input.capture_->delivering)
-        input.capture_->gapDue = true;
+    if (stream == input.stream_ && input.link_ == Link::Flowing)
+        input.Enter(Link::Moving);
 }
 
 void PulseInput::OnRead(pa_stream* stream, std::size_t, void* self)
 {
     auto& input = *static_cast<PulseInput*>(self);
-    if (stream == input.stream_ && input.capture_ && input.capture_->delivering) {
+    if (stream == input.stream_ && input.link_ != Link::Done) {
         // The first audio after the server came back or moved the stream, or
         // after the computer slept: the time it could not give us becomes a
         // gap before all that is there now.
@@ -556,10 +558,11 @@ void PulseInput::OnRead(pa_stream* stream, std::size_t, void* self)
         const CaptureClock::Moment now = c.clock.Now();
         if (const std::uint64_t slept = c.timeline.SleptBefore(now.seconds, now.suspended))
             c.ring.PushSlept(static_cast<std::size_t>(slept));
-        if (std::exchange(c.gapDue, false)) {
+        if (input.link_ == Link::Moving || input.link_ == Link::AwaitingAudio) {
             const std::uint64_t frames = pa_stream_readable_size(stream) / c.format.BytesPerFrame();
             if (const std::uint64_t absent = c.timeline.GapBefore(now.seconds, frames))
                 c.ring.PushAbsent(static_cast<std::size_t>(absent));
+            input.Enter(Link::Flowing);
         }
     }
     const void* data = nullptr;
@@ -575,10 +578,10 @@ void PulseInput::OnRead(pa_stream* stream, std::size_t, void* self)
 void PulseInput::Deliver(const void* data, std::size_t bytes)
 {
     Capture& c = *capture_;
-    if (!c.delivering)
+    if (link_ == Link::Done)
         return;
     if (c.halt.load(std::memory_order_relaxed)) {
-        c.delivering = false;
+        Enter(Link::Done);
         ended_.store(true, std::memory_order_release);
         pa_threaded_mainloop_signal(loop_, 0);
         return;
@@ -597,7 +600,7 @@ void PulseInput::Deliver(const void* data, std::size_t bytes)
     else
         c.ring.PushLost(keep); // a hole: audio the server could not keep for us
     if (last) {
-        c.delivering = false;
+        Enter(Link::Done);
         pa_threaded_mainloop_signal(loop_, 0);
     }
 }
