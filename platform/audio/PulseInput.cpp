@@ -361,8 +361,12 @@ bool PulseInput::Start(const AudioFormat& format, FrameRing& ring, const std::at
         return true;
     }
     if (NewStream(why)) {
-        WaitLocked([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; },
+        // The lock is let go while this waits: a stream that fails meanwhile
+        // is the retry's, which may drop it before this thread runs again.
+        WaitLocked([this] { return !stream_ || pa_stream_get_state(stream_) != PA_STREAM_CREATING; },
                    Clock::now() + kAnswerLimit);
+        if (!stream_)
+            return true; // the take goes on, silent until a server answers
         const pa_stream_state_t state = pa_stream_get_state(stream_);
         if (state == PA_STREAM_READY)
             return true;
@@ -409,16 +413,17 @@ std::optional<std::uint64_t> PulseInput::StopCapture(std::optional<double> dueEn
     // The stream is gone: the timeline is this thread's now. A sleep that no
     // audio has come after yet is silence up to the stop, too.
     capture_->timeline.Settle();
-    if (unreached && !capture_->halt.load(std::memory_order_relaxed)) {
-        const CaptureClock::Moment now = capture_->clock.Now();
-        if (const std::uint64_t slept = capture_->timeline.SleptBefore(now.seconds, now.suspended))
-            capture_->ring.PushSlept(static_cast<std::size_t>(slept));
-        // The time from the last audio to the stop is silence, as it is
-        // across a restart, so the take still spans its record to its stop.
-        if (const std::uint64_t absent = capture_->timeline.GapBefore(stopAt_.load(), 0))
-            capture_->ring.PushAbsent(static_cast<std::size_t>(absent));
-    }
     if (!capture_->halt.load(std::memory_order_relaxed)) {
+        if (unreached) {
+            const CaptureClock::Moment now = capture_->clock.Now();
+            if (const std::uint64_t slept = capture_->timeline.SleptBefore(now.seconds, now.suspended))
+                capture_->ring.PushSlept(static_cast<std::size_t>(slept));
+            // The time from the last audio to the stop is silence, as it is
+            // across a restart, so the take still spans its record to its stop.
+            if (const std::uint64_t absent = capture_->timeline.GapBefore(stopAt_.load(), 0))
+                capture_->ring.PushAbsent(static_cast<std::size_t>(absent));
+        }
+        // So is time the server never gave anyone.
         if (const std::uint64_t absent = capture_->timeline.ShortOfStop(stopAt_.load()))
             capture_->ring.PushAbsent(static_cast<std::size_t>(absent));
     }
