@@ -14,11 +14,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <random>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace nivora::posix {
@@ -58,34 +60,41 @@ std::string TemporaryName()
     return name;
 }
 
+// A file WriteWholeFile is writing: open, and unnamed or under its hidden name.
+struct PartFile {
+    int fd = -1;
+    std::string hidden; // empty for an unnamed file
+};
+
 // Locked for as long as its writer holds it open, so that a later start can
 // tell the file of a writer that died (RemoveLeftTemporaries) from a live one.
 // A file that cannot be locked is not written at all: unlocked, a minute
 // without a write would let that clean-up take it from its live writer.
-// -1 with errno and `why` on failure, leaving nothing behind.
-int CreateBeside(const std::string& folder, std::string& temporary, std::string& why)
+// 0, or the errno with `why`, leaving nothing behind.
+int CreateBeside(const std::string& folder, PartFile& part, std::string& why)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = folder + "/" + TemporaryName();
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const std::string hidden = folder + "/" + TemporaryName();
+        const int fd = open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0) {
-            why = Describe("cannot create a file in " + folder, errno);
-            return -1;
+            const int code = errno;
+            why = Describe("cannot create a file in " + folder, code);
+            return code;
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return fd;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            part = {fd, hidden};
+            return 0;
+        }
         const int code = errno;
-        unlink(temporary.c_str());
+        unlink(hidden.c_str());
         close(fd);
-        why = Describe("cannot lock " + temporary + " as in use", code);
-        errno = code;
-        return -1;
+        why = Describe("cannot lock " + hidden + " as in use", code);
+        return code;
     }
     why = Describe("cannot create a file in " + folder, EEXIST);
-    errno = EEXIST;
-    return -1;
+    return EEXIST;
 }
 
 bool IsTemporaryName(const char* name)
@@ -155,6 +164,82 @@ int RenameNoReplace(const std::string& from, const std::string& to)
         return code;
     unlink(from.c_str());
     return 0;
+}
+
+// What failed after the part was created: the errno (0 where the filler
+// failed) and the reason to show.
+struct Failure {
+    int code = 0;
+    std::string problem;
+};
+
+Failure FailedWith(int code)
+{
+    return {code, std::strerror(code)};
+}
+
+// WriteWholeFile's first step. Unnamed until it is whole where the file
+// system allows, so that even a process killed mid-copy (a long save to a
+// slow disk) leaves nothing in the folder; a hidden name beside the target
+// elsewhere (FAT, network and FUSE file systems), removed on any failure the
+// process lives to see. 0, or the errno with `why`.
+int CreatePart(const std::string& folder, PartFile& part, std::string& why)
+{
+    part.fd = CreateUnnamed(folder);
+    if (part.fd >= 0)
+        return 0;
+    return CreateBeside(folder, part, why);
+}
+
+// WriteWholeFile's second step: the content, with the replaced file's
+// permission bits, on the disk before it takes the name, so that after a
+// power cut the name holds the whole new file or what it held before, never
+// an empty one. The sync is also where a disk that took the data into its
+// cache reports a failure.
+std::optional<Failure> FillAndSync(int fd, const std::string& path, Placement placement, const FileFiller& fill)
+{
+    struct stat original{};
+    if (placement == Placement::Replace && stat(path.c_str(), &original) == 0
+        && fchmod(fd, original.st_mode & 07777) != 0)
+        return FailedWith(errno);
+    Failure filling;
+    if (!fill(fd, filling.problem))
+        return filling;
+    if (fsync(fd) != 0)
+        return FailedWith(errno);
+    return std::nullopt;
+}
+
+// Its third step: the name, as `placement` says; the part is closed whatever
+// happens. An unnamed file is named through its descriptor, so before it is
+// closed (its data is on the disk by then); a hidden one after, so that a
+// failure to close still keeps it from the name.
+std::optional<Failure> Place(PartFile& part, const std::string& folder, const std::string& path, Placement placement)
+{
+    const int fd = std::exchange(part.fd, -1);
+    int code = 0;
+    if (part.hidden.empty()) {
+        code = placement == Placement::Replace ? ReplaceWithUnnamed(fd, folder, path) : NameUnnamed(fd, path);
+        close(fd);
+    } else if (close(fd) != 0) {
+        code = errno;
+    } else if (placement == Placement::Replace) {
+        code = rename(part.hidden.c_str(), path.c_str()) == 0 ? 0 : errno;
+    } else {
+        code = RenameNoReplace(part.hidden, path);
+    }
+    if (code != 0)
+        return FailedWith(code);
+    return std::nullopt;
+}
+
+// Leaves nothing of a part that failed.
+void Discard(PartFile& part)
+{
+    if (part.fd >= 0)
+        close(part.fd);
+    if (!part.hidden.empty())
+        unlink(part.hidden.c_str());
 }
 
 // The kernel copies through the page cache without a round trip through
@@ -319,64 +404,20 @@ bool WriteWholeFile(const std::string& path, Placement placement, const FileFill
                     int* error)
 {
     const std::string folder = FolderOf(path);
-    // Unnamed until it is whole where the file system allows, so that even a
-    // process killed mid-copy (a long save to a slow disk) leaves nothing in
-    // the folder; a hidden name beside the target elsewhere (FAT, network
-    // and FUSE file systems), removed on any failure the process lives to see.
-    std::string temporary;
-    int fd = CreateUnnamed(folder);
-    const bool unnamed = fd >= 0;
-    if (!unnamed)
-        fd = CreateBeside(folder, temporary, why);
-    if (fd < 0) {
-        if (error)
-            *error = errno;
-        return false;
-    }
-    int code = 0;
-    std::string problem;
-    bool written = true;
-    auto failed = [&](int errnoValue) {
-        written = false;
-        code = errnoValue;
-        problem = std::strerror(errnoValue);
-    };
-    struct stat original{};
-    if (placement == Placement::Replace && stat(path.c_str(), &original) == 0
-        && fchmod(fd, original.st_mode & 07777) != 0)
-        failed(errno);
-    if (written && !fill(fd, problem)) {
-        written = false;
-        code = 0;
-    }
-    // On the disk before it takes the name: after a power cut the name holds
-    // the whole new file or what it held before, never an empty one. This is
-    // also where a disk that took the data into its cache reports a failure.
-    if (written && fsync(fd) != 0)
-        failed(errno);
-    if (written && unnamed) {
-        // Named through the descriptor, so before it is closed.
-        if (const int code = placement == Placement::Replace ? ReplaceWithUnnamed(fd, folder, path)
-                                                              : NameUnnamed(fd, path))
-            failed(code);
-    }
-    // An unnamed file already has its name by now, its data on the disk.
-    if (close(fd) != 0 && written && !unnamed)
-        failed(errno);
-    if (written && !unnamed) {
-        if (placement == Placement::Replace) {
-            if (rename(temporary.c_str(), path.c_str()) != 0)
-                failed(errno);
-        } else if (const int taken = RenameNoReplace(temporary, path); taken != 0) {
-            failed(taken);
-        }
-    }
-    if (!written) {
-        if (!unnamed)
-            unlink(temporary.c_str());
+    PartFile part;
+    if (const int code = CreatePart(folder, part, why)) {
         if (error)
             *error = code;
-        why = "cannot write " + path + ": " + problem;
+        return false;
+    }
+    std::optional<Failure> failure = FillAndSync(part.fd, path, placement, fill);
+    if (!failure)
+        failure = Place(part, folder, path, placement);
+    if (failure) {
+        Discard(part);
+        if (error)
+            *error = failure->code;
+        why = "cannot write " + path + ": " + failure->problem;
         return false;
     }
     SyncFolder(folder);
