@@ -158,7 +158,7 @@ std::vector<std::unique_ptr<TakeFile>> TakeFile::ClaimOrphanedTakes()
 std::unique_ptr<TakeFile> TakeFile::Claim(int& fd, const std::string& path, const struct stat& info)
 {
     Rf64Header header{};
-    const auto facts = pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size())
+    const auto facts = posix::PReadAll(fd, header.data(), header.size(), 0) == 0
         ? ReadGrowingHeader(header)
         : std::nullopt;
     if (!facts)
@@ -283,18 +283,10 @@ std::string TakeFile::LastError() const
 
 std::size_t TakeFile::WriteAt(const std::byte* data, std::size_t bytes, std::uint64_t offset)
 {
-    std::size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = pwrite(fd_, data + done, bytes - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            lastErrno_.store(n < 0 ? errno : ENOSPC, std::memory_order_relaxed);
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    std::size_t written = 0;
+    if (const int code = posix::PWriteAll(fd_, data, bytes, offset, &written))
+        lastErrno_.store(code, std::memory_order_relaxed);
+    return written;
 }
 
 bool TakeFile::Append(const std::byte* data, std::size_t frames)

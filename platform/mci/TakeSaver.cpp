@@ -40,26 +40,6 @@ struct SndfileCloser {
 };
 using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-// Reads exactly bytes at offset; false with errno set otherwise (EIO when the
-// take is shorter than it said).
-bool ReadAll(int fd, char* out, std::size_t bytes, std::uint64_t offset)
-{
-    while (bytes > 0) {
-        const ssize_t n = pread(fd, out, bytes, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        out += n;
-        bytes -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
 // Writes the RF64 file into fd, a new and empty file, through libsndfile.
 // False with problem otherwise.
 bool WriteRf64(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, std::string& problem)
@@ -84,8 +64,8 @@ bool WriteRf64(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, std
     std::vector<char> buffer(kChunkBytes - kChunkBytes % frameBytes);
     for (std::uint64_t done = 0; done < dataBytes;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(dataBytes - done, buffer.size()));
-        if (!ReadAll(take.Descriptor(), buffer.data(), want, audio::TakeFile::DataOffset() + done)) {
-            problem = Describe("cannot read the take " + take.Path(), errno);
+        if (const int code = posix::PReadAll(take.Descriptor(), buffer.data(), want, kTakeHeaderBytes + done)) {
+            problem = Describe("cannot read the take " + take.Path(), code);
             return false;
         }
         errno = 0;
@@ -128,8 +108,8 @@ bool WriteRf64(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, std
 bool WriteClassic(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, std::string& problem)
 {
     const auto header = audio::MakeGrowingHeader(take.Format(), dataBytes);
-    if (const ssize_t n = pwrite(fd, header.data(), header.size(), 0); n != static_cast<ssize_t>(header.size())) {
-        problem = std::strerror(n < 0 ? errno : ENOSPC); // a short write sets no errno
+    if (const int code = posix::PWriteAll(fd, header.data(), header.size(), 0)) {
+        problem = std::strerror(code);
         return false;
     }
     if (const int code = posix::CopyBytes(take.Descriptor(), kTakeHeaderBytes, fd, kTakeHeaderBytes, dataBytes)) {
@@ -138,8 +118,8 @@ bool WriteClassic(int fd, const audio::TakeFile& take, std::uint64_t dataBytes, 
     }
     const char pad = 0;
     if (dataBytes & 1) {
-        if (const ssize_t n = pwrite(fd, &pad, 1, static_cast<off_t>(kTakeHeaderBytes + dataBytes)); n != 1) {
-            problem = std::strerror(n < 0 ? errno : ENOSPC);
+        if (const int code = posix::PWriteAll(fd, &pad, 1, kTakeHeaderBytes + dataBytes)) {
+            problem = std::strerror(code);
             return false;
         }
     }

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <pwd.h>
 #include <random>
@@ -275,23 +276,13 @@ int ReadWriteCopy(int in, std::uint64_t inOffset, int out, std::uint64_t outOffs
     std::vector<char> buffer(std::size_t{1} << 20);
     while (bytes > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, buffer.size()));
-        const ssize_t got = pread(in, buffer.data(), want, static_cast<off_t>(inOffset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got == 0 ? EIO : errno;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t n = pwrite(out, buffer.data() + done, static_cast<std::size_t>(got - done),
-                                     static_cast<off_t>(outOffset + static_cast<std::uint64_t>(done)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return n == 0 ? ENOSPC : errno;
-            done += n;
-        }
-        inOffset += static_cast<std::uint64_t>(got);
-        outOffset += static_cast<std::uint64_t>(got);
-        bytes -= static_cast<std::uint64_t>(got);
+        if (const int code = PReadAll(in, buffer.data(), want, inOffset))
+            return code;
+        if (const int code = PWriteAll(out, buffer.data(), want, outOffset))
+            return code;
+        inOffset += want;
+        outOffset += want;
+        bytes -= want;
     }
     return 0;
 }
@@ -451,6 +442,64 @@ int CopyBytes(int in, std::uint64_t inOffset, int out, std::uint64_t outOffset, 
         if (code != EINVAL && code != ENOSYS)
             return code;
         return ReadWriteCopy(in, from, out, to, bytes);
+    }
+    return 0;
+}
+
+int PWriteAll(int fd, const void* data, std::size_t bytes, std::uint64_t offset, std::size_t* written)
+{
+    const char* from = static_cast<const char*>(data);
+    std::size_t done = 0;
+    int code = 0;
+    while (done < bytes) {
+        const ssize_t n = pwrite(fd, from + done, bytes - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            code = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (written)
+        *written = done;
+    return code;
+}
+
+int PReadAll(int fd, void* data, std::size_t bytes, std::uint64_t offset)
+{
+    char* into = static_cast<char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = pread(fd, into, bytes, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        into += n;
+        bytes -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+int ReadToEnd(int fd, std::string& out, std::size_t most)
+{
+    char chunk[65536];
+    for (std::size_t have = 0; have < most;) {
+        const ssize_t n = read(fd, chunk, std::min(sizeof chunk, most - have));
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        try {
+            out.append(chunk, static_cast<std::size_t>(n));
+        } catch (const std::bad_alloc&) {
+            return ENOMEM;
+        }
+        have += static_cast<std::size_t>(n);
     }
     return 0;
 }

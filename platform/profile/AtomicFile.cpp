@@ -14,41 +14,6 @@
 
 namespace nivora::profile {
 
-namespace {
-
-bool ReadAll(int fd, std::string& out)
-{
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        out.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
-bool WriteAll(int fd, std::string_view data, std::string& why)
-{
-    while (!data.empty()) {
-        const ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            why = std::strerror(errno);
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-} // namespace
-
 FileText ReadWholeFile(const std::string& path)
 {
     FileText result;
@@ -63,15 +28,13 @@ FileText ReadWholeFile(const std::string& path)
     try {
         if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
             result.text.reserve(static_cast<std::size_t>(info.st_size));
-            if (ReadAll(fd, result.text))
+            if (posix::ReadToEnd(fd, result.text) == 0)
                 result.status = FileText::Read;
         }
     } catch (const std::exception&) {  // no memory for a huge file
-        result.text.clear();
-        result.text.shrink_to_fit();
     }
     if (result.status != FileText::Read)
-        result.text.clear();
+        std::string().swap(result.text);
     close(fd);
     return result;
 }
@@ -80,7 +43,13 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content)
 {
     std::string why;
     return posix::WriteWholeFile(
-        path, posix::Placement::Replace, [content](int fd, std::string& problem) { return WriteAll(fd, content, problem); },
+        path, posix::Placement::Replace,
+        [content](int fd, std::string& problem) {
+            const int code = posix::PWriteAll(fd, content.data(), content.size(), 0);
+            if (code != 0)
+                problem = std::strerror(code);
+            return code == 0;
+        },
         why);
 }
 

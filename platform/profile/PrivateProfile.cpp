@@ -34,36 +34,16 @@ FileText ReadProfileHead(const std::string& path)
     result.status = FileText::Failed;
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        // One byte past the file's size, or past the limit, tells whether the
-        // file goes on; the buffer grows to the limit only for a file that
-        // does (one that grew since fstat).
+        // One byte past the limit tells whether the file goes on. Room is
+        // made for the size fstat saw; it grows only for a file that grew
+        // since.
         const std::size_t most = kProfileReadLimit + 1;
-        result.text.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, most));
-        std::size_t have = 0;
-        bool failed = false;
-        for (;;) {
-            if (have == result.text.size()) {
-                if (have == most)
-                    break;
-                result.text.resize(most);
-            }
-            const ssize_t n = read(fd, result.text.data() + have, result.text.size() - have);
-            if (n == 0)
-                break;
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                failed = true;
-                break;
-            }
-            have += static_cast<std::size_t>(n);
-        }
-        if (!failed) {
-            if (have > kProfileReadLimit) {
+        result.text.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, most));
+        if (nivora::posix::ReadToEnd(fd, result.text, most) == 0) {
+            if (result.text.size() > kProfileReadLimit) {
                 const std::size_t lastEnd = result.text.rfind('\n', kProfileReadLimit - 1);
-                have = lastEnd == std::string::npos ? 0 : lastEnd + 1;
+                result.text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
             }
-            result.text.resize(have);
             result.status = FileText::Read;
         }
     }

@@ -2,14 +2,15 @@
 // The file-system rules of the platform, each written once: where the home
 // folder is, how a folder is made, how a whole file takes its name (replacing
 // an older one, or only where no file has the name), how a finished file gets
-// a second name, how bytes are copied between files, and how a new name is
-// made durable. Private to the platform libraries (profile, audio, mci); the
+// a second name, how bytes are copied between files, how a read or a write
+// is done whole, and how a new name is made durable. Private to the platform libraries (profile, audio, mci); the
 // program (app/, recording/, ui/) never includes it.
 //
 // Every function may be called from any thread; none keeps state besides the
 // per-thread source of temporary names. Failures are returned, never thrown:
 // as an errno value (0 for success) or, where a step of the caller's own can
 // fail too, as false with a one-line `why` that names the path.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -81,6 +82,25 @@ void SetUnnamedFilesForTesting(bool allowed);
 // systems (or mounts), EPERM/EMLINK/EOPNOTSUPP where the file system cannot.
 // The caller syncs the file's data before and the folder after.
 int LinkNoReplace(const std::string& existing, const std::string& target);
+
+// Whole transfers: each goes on after a signal (EINTR) and after a short
+// transfer until all is done, so that no caller writes that loop again.
+
+// Writes the `bytes` bytes at `data` into `fd` at `offset`; the file offset
+// does not move. 0, or the errno of the write that failed (ENOSPC where one
+// wrote nothing and gave no reason); `written` (when given) is how many bytes
+// reached the file either way.
+int PWriteAll(int fd, const void* data, std::size_t bytes, std::uint64_t offset, std::size_t* written = nullptr);
+
+// Reads exactly `bytes` bytes of `fd` at `offset` into `data`; the file
+// offset does not move. 0, or the errno of the read that failed; EIO when
+// the file ends first.
+int PReadAll(int fd, void* data, std::size_t bytes, std::uint64_t offset);
+
+// Appends to `out` what `fd` holds from its file offset to its end, or only
+// its first `most` bytes. 0, or the errno of the read that failed (ENOMEM
+// when `out` cannot grow); `out` then holds what was read before it.
+int ReadToEnd(int fd, std::string& out, std::size_t most = SIZE_MAX);
 
 // Copies `bytes` bytes from `in` at `inOffset` to `out` at `outOffset`,
 // through copy_file_range (the kernel copies; file systems that can share
