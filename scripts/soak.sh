@@ -43,7 +43,7 @@ for ((r = 1; r <= rounds; r++)); do
       (
         # shellcheck disable=SC1090
         eval "$(NIVORA_SERVER_OWNER=$$ scripts/pulse-server.sh start "$kind")"
-        ctest --test-dir build --output-on-failure --timeout 600 -j2 -R "$capture_tests"
+        ctest --test-dir build --output-on-failure --timeout 600 -j2 -L capture
       ) >"$log" 2>&1
       # ctest's line for each test: "  3/32 Test  #7: Suite.Name ...   Passed    2.1 sec",
       # or "***Failed", "***Timeout", "***Skipped", "Not Run" after the dots.

@@ -1,15 +1,10 @@
 # Shared by the test run (scripts/test.d/90-unit.sh) and the soak
-# (scripts/soak.sh): which tests capture through a sound server, a server
-# started fresh for each round, and the load that CI's machine runs beside
-# them. Source it from the repository's root.
-
-# The tests that capture through a sound server or drive the device.
-capture_tests='^(RealCapture|NoAnswerCapture|ServedCapture|SilentSoundServerReservation|Inputs/RealCaptureThrough|CounterTake|ToneTake|MciTakes|MciFormats|MciAliases|SoundServerKilledTest|UiBlockedTest)\.'
-# The same under CI's load, less the minute-long reservation against a
-# silent server (it runs on both servers idle, and in the soak under load):
-# it alone would take CI's run past twenty minutes. Its device-level cases
-# (NoAnswerCapture) stay.
-capture_tests_loaded='^(RealCapture|NoAnswerCapture|ServedCapture|Inputs/RealCaptureThrough|CounterTake|ToneTake|MciTakes|MciFormats|MciAliases|SoundServerKilledTest|UiBlockedTest)\.'
+# (scripts/soak.sh): a sound server started fresh for each round, and the
+# load that CI's machine runs beside the tests. Which tests a round runs is
+# chosen by their CTest labels, given where the tests are registered
+# (tests/CMakeLists.txt): `capture` for those that capture through a sound
+# server or drive the device, `long` for the minute-long ones the rounds
+# under load leave out. Source it from the repository's root.
 
 # The process whose end ends the load, whatever way it ends (SIGKILL too):
 # the script that sourced this file.

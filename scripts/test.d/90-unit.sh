@@ -49,10 +49,12 @@ round() {
 }
 
 round pulseaudio "all tests, on PulseAudio (desktop configuration)" -j2
-round pipewire "capture and device tests, on PipeWire with WirePlumber" -j2 -R "$capture_tests"
+round pipewire "capture and device tests, on PipeWire with WirePlumber" -j2 -L capture
 start_load
-round pulseaudio "capture and device tests under load, on PulseAudio" -j2 -R "$capture_tests_loaded"
-round pipewire "capture and device tests under load, on PipeWire" -j2 -R "$capture_tests_loaded"
+# Less the minute-long ones: they run on both servers idle, and in the soak
+# under load; here they alone would take CI's run past twenty minutes.
+round pulseaudio "capture and device tests under load, on PulseAudio" -j2 -L capture -LE long
+round pipewire "capture and device tests under load, on PipeWire" -j2 -L capture -LE long
 stop_load
 stop_servers
 
