@@ -69,8 +69,12 @@ void RecoverAll(const TakePath& path)
     for (auto& take : takes) {
         std::string saved, why;
         if (Place(*take, path, saved, why)) {
+            // Its name in the cache goes before the line that tells of the
+            // save: a session end right after that line ends the process
+            // where it stands.
+            take.reset();
             std::fprintf(stderr, "nivora: an interrupted take was saved as %s\n", saved.c_str());
-            continue; // destroying the take removes its name in the cache
+            continue;
         }
         // Its age in the cache, and the moment its name is made of, stay
         // what they were.
