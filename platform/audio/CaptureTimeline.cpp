@@ -12,7 +12,7 @@ void CaptureTimeline::Settle()
     leading_ = firstArrival_ < 0 ? 0 : static_cast<std::uint64_t>(std::llround(std::max(0.0, leastLateness_)));
 }
 
-std::uint64_t CaptureTimeline::GapNeeded(double seconds, std::uint64_t frames)
+std::uint64_t CaptureTimeline::GapBefore(double seconds, std::uint64_t frames)
 {
     Settle();
     double usual = std::min(windowLeast_, previousLeast_);
@@ -21,7 +21,9 @@ std::uint64_t CaptureTimeline::GapNeeded(double seconds, std::uint64_t frames)
     const double missing = seconds * rate_ - static_cast<double>(delivered_ + frames) - usual;
     if (missing < 1)
         return 0;
-    return static_cast<std::uint64_t>(std::llround(missing));
+    const auto lost = static_cast<std::uint64_t>(std::llround(missing));
+    delivered_ += lost;
+    return lost;
 }
 
 std::uint64_t CaptureTimeline::ShortOfStop(double stopSeconds)

@@ -46,18 +46,7 @@ public:
     // that arrived at once). Call before Arrive() for them: returns the
     // frames missing before them, which the caller stores as a gap, so they
     // land as late as the buffers before the break did and the timeline holds.
-    std::uint64_t GapBefore(double seconds, std::uint64_t frames)
-    {
-        const std::uint64_t gap = GapNeeded(seconds, frames);
-        AddGap(gap);
-        return gap;
-    }
-    // What GapBefore() would return, the timeline left as it is: a source
-    // starting again may give its first buffers later than it goes on to,
-    // so the caller may look at a while of buffers and take the least.
-    std::uint64_t GapNeeded(double seconds, std::uint64_t frames);
-    // The caller stores `frames` of gap before the frames to come.
-    void AddGap(std::uint64_t frames) { delivered_ += frames; }
+    std::uint64_t GapBefore(double seconds, std::uint64_t frames);
     // Call for each delivery of buffers, before GapBefore() and Arrive():
     // `suspended` is the time the computer has slept since start. When it
     // grew by more than kSuspendSeconds since the delivery before, the

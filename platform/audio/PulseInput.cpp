@@ -93,10 +93,6 @@ struct Capture {
     AudioFormat format;
     CaptureTimeline timeline;
     CaptureClock clock;
-    // While Settling: when its first audio came, and the least gap its
-    // buffers have called for since.
-    double settlingFrom = 0;
-    std::uint64_t settlingGap = 0;
 };
 
 // Where a take stands with its server, from its start to its stop. A take
@@ -106,9 +102,7 @@ struct Capture {
 //
 //   Flowing         --stream moved-------------> Moving
 //   Moving,
-//   AwaitingAudio   --audio--------------------> Settling
-//   Settling        --a second of it, or the
-//                     stop: its gap, then it---> Flowing
+//   AwaitingAudio   --audio, after its gap-----> Flowing
 //   AwaitingAnswer  --server answered----------> AwaitingAudio
 //   AwaitingAnswer,
 //   AwaitingAudio   --quiet for kStallLimit----> Retrying (connection dropped)
@@ -124,7 +118,6 @@ enum class Link {
     Moving,         // the server moves the stream to another source: the next buffer follows a gap
     AwaitingAnswer, // the server took the connection and has not answered it yet
     AwaitingAudio,  // a new stream, its first buffer not come yet: it follows a gap
-    Settling,       // audio after a break, held until its gap is known
     Retrying,       // no answering server or no stream: asked for again shortly
     Done,           // no take, or its stop point or halt reached: nothing more is delivered
 };
@@ -197,10 +190,6 @@ private:
     static void OnMoved(pa_stream* stream, void* self);
     static void OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
     void Deliver(const void* data, std::size_t bytes);
-    // Settling ends: the gap its buffers called for, then Flowing.
-    void EndSettling();
-    // Delivers all the stream holds.
-    void Drain(pa_stream* stream);
 
     pa_threaded_mainloop* loop_;
     pa_mainloop_api* api_;
@@ -408,11 +397,6 @@ std::optional<std::uint64_t> PulseInput::StopCapture(std::optional<double> dueEn
     if (!capture_)
         return std::nullopt;
     stopAt_.store(capture_->clock.Now().seconds, std::memory_order_release);
-    if (link_ == Link::Settling && Alive(stream_)) {
-        // Audio held until its gap was known: it is the take's all the same.
-        EndSettling();
-        Drain(stream_);
-    }
     if (link_ != Link::Done && Alive(stream_)) {
         // The audio up to the stop is at most a fragment and the server's
         // latency away; a server that stops answering is not waited for.
@@ -473,7 +457,6 @@ void PulseInput::Enter(Link next)
         break;
     case Link::Flowing:
     case Link::Moving:
-    case Link::Settling:
     case Link::Done:
         if (timer_)
             api_->time_restart(timer_, nullptr);
@@ -525,7 +508,6 @@ void PulseInput::OnTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void*
         return;
     case Link::Flowing:
     case Link::Moving:
-    case Link::Settling:
     case Link::Done:
         return; // never armed in these
     }
@@ -576,49 +558,23 @@ void PulseInput::OnRead(pa_stream* stream, std::size_t, void* self)
     if (stream == input.stream_ && input.link_ != Link::Done) {
         // The first audio after the server came back or moved the stream, or
         // after the computer slept: the time it could not give us becomes a
-        // gap before it.
+        // gap before all that is there now.
         Capture& c = *input.capture_;
         const CaptureClock::Moment now = c.clock.Now();
         if (const std::uint64_t slept = c.timeline.SleptBefore(now.seconds, now.suspended))
             c.ring.PushSlept(static_cast<std::size_t>(slept));
         if (input.link_ == Link::Moving || input.link_ == Link::AwaitingAudio) {
-            c.settlingFrom = now.seconds;
-            c.settlingGap = std::numeric_limits<std::uint64_t>::max();
-            input.Enter(Link::Settling);
-        }
-        if (input.link_ == Link::Settling) {
-            // A source starting again gives its first buffers later than it
-            // goes on to: the gap the first one calls for is too long by that,
-            // and every frame after it would land that much late. So the
-            // audio waits in libpulse's queue for a second, and the gap is
-            // the least its buffers call for.
             const std::uint64_t frames = pa_stream_readable_size(stream) / c.format.BytesPerFrame();
-            c.settlingGap = std::min(c.settlingGap, c.timeline.GapNeeded(now.seconds, frames));
-            if (now.seconds - c.settlingFrom < CaptureTimeline::kSettleSeconds)
-                return;
-            input.EndSettling();
+            if (const std::uint64_t absent = c.timeline.GapBefore(now.seconds, frames))
+                c.ring.PushAbsent(static_cast<std::size_t>(absent));
+            input.Enter(Link::Flowing);
         }
     }
-    input.Drain(stream);
-}
-
-void PulseInput::EndSettling()
-{
-    Capture& c = *capture_;
-    if (c.settlingGap != std::numeric_limits<std::uint64_t>::max() && c.settlingGap > 0) {
-        c.timeline.AddGap(c.settlingGap);
-        c.ring.PushAbsent(static_cast<std::size_t>(c.settlingGap));
-    }
-    Enter(Link::Flowing);
-}
-
-void PulseInput::Drain(pa_stream* stream)
-{
     const void* data = nullptr;
     std::size_t bytes = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
-        if (stream == stream_ && capture_)
-            Deliver(data, bytes);
+        if (stream == input.stream_ && input.capture_)
+            input.Deliver(data, bytes);
         pa_stream_drop(stream);
     }
 }
