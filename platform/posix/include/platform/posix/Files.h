@@ -3,8 +3,9 @@
 // folder is, how a folder is made, how a whole file takes its name (replacing
 // an older one, or only where no file has the name), how a finished file gets
 // a second name, how bytes are copied between files, how a read or a write
-// is done whole, and how a new name is made durable. Private to the platform libraries (profile, audio, mci); the
-// program (app/, recording/, ui/) never includes it.
+// is done whole, and how a new name is made durable. Private to the platform
+// libraries (profile, audio, mci); the program (app/, recording/, ui/) never
+// includes it.
 //
 // Every function may be called from any thread; none keeps state besides the
 // per-thread source of temporary names. Failures are returned, never thrown:
