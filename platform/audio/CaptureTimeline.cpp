@@ -14,6 +14,10 @@ void CaptureTimeline::Settle()
 
 std::uint64_t CaptureTimeline::GapBefore(double seconds, std::uint64_t frames)
 {
+    if (!leading_ && firstArrival_ < 0 && frames > 0) {
+        brokeBeforeAudio_ = true;
+        return 0;
+    }
     Settle();
     double usual = std::min(windowLeast_, previousLeast_);
     if (usual > 1e299)

@@ -46,7 +46,16 @@ public:
     // that arrived at once). Call before Arrive() for them: returns the
     // frames missing before them, which the caller stores as a gap, so they
     // land as late as the buffers before the break did and the timeline holds.
+    // When no audio came before the break, there is nothing to line them up
+    // with, and a source starting again gives its first buffer later than
+    // the ones after it (by 60 ms on PulseAudio): they are the take's
+    // first audio, no gap goes before them, and the leading silence is
+    // decided from the least late of their first second, as at any start.
+    // That silence is then time the input gave nothing for (LeadingIsAbsence).
     std::uint64_t GapBefore(double seconds, std::uint64_t frames);
+    // True once a break came before the first audio: the leading silence
+    // stands for time the input gave nothing for, not for its start-up.
+    bool LeadingIsAbsence() const { return brokeBeforeAudio_; }
     // Call for each delivery of buffers, before GapBefore() and Arrive():
     // `suspended` is the time the computer has slept since start. When it
     // grew by more than kSuspendSeconds since the delivery before, the
@@ -95,6 +104,7 @@ private:
     double previousLeast_ = 1e300;   // over the second before
     double endFrame_ = -1;           // once the stop is known
     std::optional<std::uint64_t> leading_;
+    bool brokeBeforeAudio_ = false;
     SleepWatch sleeps_;
 };
 

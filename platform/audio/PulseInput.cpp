@@ -437,8 +437,14 @@ std::optional<std::uint64_t> PulseInput::StopCapture(std::optional<double> dueEn
 
 void PulseInput::PublishLeading()
 {
-    if (const auto leading = capture_->timeline.LeadingSilence(); leading && leading_.load(std::memory_order_relaxed) < 0)
-        leading_.store(static_cast<std::int64_t>(*leading), std::memory_order_release);
+    const auto leading = capture_->timeline.LeadingSilence();
+    if (!leading || leading_.load(std::memory_order_relaxed) >= 0)
+        return;
+    // After a break before any audio, the silence first is the break's, and
+    // the stop tells of it like any other.
+    if (capture_->timeline.LeadingIsAbsence())
+        capture_->ring.CountAbsent(static_cast<std::size_t>(*leading));
+    leading_.store(static_cast<std::int64_t>(*leading), std::memory_order_release);
 }
 
 // The one place the link changes, with the timer's deadline for the state

@@ -187,6 +187,51 @@ TEST(CaptureTimeline, ABreakInDeliveryBecomesAGapThatKeepsTheTimeline)
     }
 }
 
+// The source went away before it gave any audio and comes back `back`
+// seconds after start; a source starting again gives its first buffer
+// `firstLate` later than the ones after it. Nothing came before to line its
+// audio up with: it is the take's first, its silence before is decided from
+// the least late of its first second and told as absence, and a stop at 6 s
+// keeps 6 s. (From the first buffer alone, the take ran past its stop by
+// firstLate.)
+TEST(CaptureTimeline, ABreakBeforeAnyAudioIsLeadingSilenceAndTheTakeKeepsItsTime)
+{
+    for (const double firstLate : {0.0, 0.06, 0.2}) {
+        SCOPED_TRACE(testing::Message() << "first buffer late by " << firstLate);
+        CaptureTimeline timeline(kRate);
+        const double back = 3.2;
+        const double latency = 0.004;
+        const double stopAt = 6.0;
+        std::uint64_t kept = 0;
+        std::uint64_t gap = 0;
+        bool last = false;
+        for (std::uint64_t captured = kBuffer; !last; captured += kBuffer) {
+            const double arrival = back + captured / kRate + latency + (captured == kBuffer ? firstLate : 0);
+            if (captured == kBuffer)
+                gap = timeline.GapBefore(arrival, kBuffer);
+            kept += timeline.Arrive(arrival, kBuffer, arrival >= stopAt ? std::optional(stopAt) : std::nullopt, last);
+        }
+        EXPECT_EQ(gap, 0u);
+        EXPECT_TRUE(timeline.LeadingIsAbsence());
+        ASSERT_TRUE(timeline.LeadingSilence());
+        EXPECT_NEAR(double(*timeline.LeadingSilence()) / kRate, back + latency, 0.002);
+        EXPECT_NEAR(double(kept + *timeline.LeadingSilence()) / kRate, stopAt, 0.002);
+        EXPECT_EQ(timeline.ShortOfStop(stopAt), 0u);
+    }
+}
+
+// A stop with the source still gone and no audio ever come: the whole take
+// is the gap, none of it leading silence.
+TEST(CaptureTimeline, AStopBeforeAnyAudioIsAllGap)
+{
+    CaptureTimeline timeline(kRate);
+    EXPECT_EQ(timeline.GapBefore(4.0, 0), std::uint64_t(4.0 * kRate));
+    ASSERT_TRUE(timeline.LeadingSilence());
+    EXPECT_EQ(*timeline.LeadingSilence(), 0u);
+    EXPECT_FALSE(timeline.LeadingIsAbsence());
+    EXPECT_EQ(timeline.ShortOfStop(4.0), 0u);
+}
+
 TEST(CaptureTimeline, NoGapWhenNoTimeWasLost)
 {
     CaptureTimeline timeline(kRate);

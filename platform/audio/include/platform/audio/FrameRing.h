@@ -36,6 +36,9 @@ public:
     // no audio to give (its server was gone, or it was moving to another
     // source): kept apart from lost frames, for nothing fell behind.
     void PushAbsent(std::size_t count) noexcept;
+    // Producer. Counts, as time the input had no audio for, frames that
+    // stand elsewhere in the take (its leading silence), adding no gap.
+    void CountAbsent(std::size_t count) noexcept { absentTotal_.fetch_add(count, std::memory_order_relaxed); }
     // Producer. The same for time the computer slept through.
     void PushSlept(std::size_t count) noexcept;
     // Producer, once it has stopped for good: publishes a trailing gap that
