@@ -593,8 +593,8 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
         std::this_thread::sleep_until(heardBy + std::chrono::seconds(2));
         EXPECT_FALSE(nivora::mci::MciCaptureEnded("WaveFile")) << "the take ended with its server";
         const auto stopping = Clock::now();
+        const double unheard = SecondsWithoutAudio(StopSaying(Folder() / "stderr.txt"));
         const std::string path = (Folder() / "asked-again.wav").string();
-        ASSERT_EQ(Send("stop WaveFile"), 0u);
         ASSERT_EQ(Send("save WaveFile " + path), 0u);
         EXPECT_EQ(Send("close WaveFile"), 0u);
         reference.End();
@@ -603,6 +603,11 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
         ASSERT_TRUE(wav);
         const double interval = std::chrono::duration<double>(stopping - recording).count();
         EXPECT_NEAR(double(wav->frames) / 48000, interval, 0.1) << "the take's timeline does not hold";
+        // The stop tells of the time no server gave audio, whether or not any
+        // came before the server went (on a busy machine none has by then):
+        // at least the silent server's 2 s, and none of what was heard.
+        EXPECT_GE(unheard, 2.0) << "the stop does not tell of the time no server gave audio";
+        EXPECT_LE(unheard, std::chrono::duration<double>(heardBy - recording).count());
         const std::int64_t from = std::min<std::int64_t>(FrameAt(recording, heardBy), wav->frames);
         EXPECT_GT(wav->frames - from, 48000) << "the take ends before the server answered again";
         ExpectTheToneTheServerCarried(*wav, 0, from, wav->frames, referenceRaw,
