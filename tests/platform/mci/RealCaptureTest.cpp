@@ -185,6 +185,30 @@ struct InputCase {
     const char* kind;
 };
 
+// The seconds a stop said the input gave no audio for, or -1 when it did
+// not say so. Silence kept for a restart or a move is not audio the capture
+// lost by falling behind, and must not be told as that.
+double SecondsWithoutAudio(const std::string& said)
+{
+    EXPECT_EQ(said.find("fell behind"), std::string::npos) << said;
+    const std::string lead = "nivora: the input gave no audio for ";
+    const std::size_t at = said.find(lead);
+    if (at == std::string::npos)
+        return -1;
+    double amount = -1;
+    char unit[4] = {};
+    char tail[128] = {};
+    if (std::sscanf(said.c_str() + at + lead.size(), "%lf %3s %127[^\n]", &amount, unit, tail) != 3
+        || (std::string(unit) != "s" && std::string(unit) != "ms")
+        || std::string(tail)
+               != "(the sound server restarted, stalled or did not answer, or the input changed); silence stands in "
+                  "for it") {
+        ADD_FAILURE() << "not the line about the input's silence: " << said;
+        return -1;
+    }
+    return std::string(unit) == "ms" ? amount / 1000 : amount;
+}
+
 class RealCaptureThrough : public RealCapture, public ::testing::WithParamInterface<InputCase> {
 protected:
     struct TakeTimes {
@@ -192,8 +216,9 @@ protected:
     };
 
     // Records a stereo take at 48 kHz into `path` (its name a saved take's),
-    // `during` running between record and stop; the moments around the two.
-    TakeTimes RecordTake(const std::string& path, const std::function<void()>& during)
+    // `during` running between record and stop; the moments around the two,
+    // and what the stop said in *said when asked.
+    TakeTimes RecordTake(const std::string& path, const std::function<void()>& during, std::string* said = nullptr)
     {
         TakeTimes t;
         EXPECT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
@@ -203,7 +228,10 @@ protected:
         t.afterRecord = Clock::now();
         during();
         t.beforeStop = Clock::now();
-        EXPECT_EQ(Send("stop WaveFile"), 0u);
+        if (said)
+            *said = StopSaying(Folder() / "stop.txt");
+        else
+            EXPECT_EQ(Send("stop WaveFile"), 0u);
         t.afterStop = Clock::now();
         EXPECT_EQ(Send("save WaveFile " + path), 0u);
         EXPECT_EQ(Send("close WaveFile"), 0u);
@@ -308,13 +336,17 @@ TEST_P(RealCaptureThrough, ASleepMidTakeIsSilenceOfItsLength)
     ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
     Clock::time_point beforeSleep, afterSleep;
     const std::string path = (Folder() / "25_1211_1830_00.wav").string();
-    const TakeTimes t = RecordTake(path, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        beforeSleep = Clock::now();
-        slept.store(5.0);
-        afterSleep = Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    });
+    std::string said;
+    const TakeTimes t = RecordTake(
+        path,
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            beforeSleep = Clock::now();
+            slept.store(5.0);
+            afterSleep = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        },
+        &said);
     nivora::audio::SetSuspendedSecondsForTesting({});
 
     const auto wav = nivora::test::ReadWav(path);
@@ -324,9 +356,15 @@ TEST_P(RealCaptureThrough, ASleepMidTakeIsSilenceOfItsLength)
     EXPECT_GT(length, seconds(t.beforeStop - t.afterRecord) + 5 - 0.05);
     EXPECT_LT(length, seconds(t.afterStop - t.beforeRecord) + 5 + 0.05);
     // A fragment of the server's either side of the moment the sleep began.
+    // A server that stood still before it (PipeWire's graph, on a busy
+    // machine) never gives that time, so what follows comes that much early,
+    // and the stop says how much it kept as silence at the end instead (to
+    // the tenth it prints); nothing else may move the sleep's place.
+    const double unheard = SecondsWithoutAudio(said);
+    const double early = unheard < 0 ? 0 : unheard + (unheard >= 0.1 ? 0.05 : 0.0001);
     const auto [from, frames] = LongestSilence(*wav);
     EXPECT_NEAR(double(frames) / 48000, 5.0, 0.15);
-    EXPECT_GT(double(from) / 48000, seconds(beforeSleep - t.beforeRecord) - 0.15);
+    EXPECT_GT(double(from) / 48000, seconds(beforeSleep - t.beforeRecord) - 0.15 - early) << said;
     EXPECT_LT(double(from) / 48000, seconds(afterSleep - t.beforeRecord) + 0.15);
 }
 
@@ -477,30 +515,6 @@ TEST_F(RealCapture, TheProbeAcceptsWhatTheServerCapturesAndNothingElse)
     for (const Case& c : cases)
         EXPECT_EQ(Send(std::string("set TestFile ") + c.format) == 0, c.accepted) << c.format;
     ASSERT_EQ(Send("close TestFile"), 0u);
-}
-
-// The seconds a stop said the input gave no audio for, or -1 when it did
-// not say so. Silence kept for a restart or a move is not audio the capture
-// lost by falling behind, and must not be told as that.
-double SecondsWithoutAudio(const std::string& said)
-{
-    EXPECT_EQ(said.find("fell behind"), std::string::npos) << said;
-    const std::string lead = "nivora: the input gave no audio for ";
-    const std::size_t at = said.find(lead);
-    if (at == std::string::npos)
-        return -1;
-    double amount = -1;
-    char unit[4] = {};
-    char tail[128] = {};
-    if (std::sscanf(said.c_str() + at + lead.size(), "%lf %3s %127[^\n]", &amount, unit, tail) != 3
-        || (std::string(unit) != "s" && std::string(unit) != "ms")
-        || std::string(tail)
-               != "(the sound server restarted, stalled or did not answer, or the input changed); silence stands in "
-                  "for it") {
-        ADD_FAILURE() << "not the line about the input's silence: " << said;
-        return -1;
-    }
-    return std::string(unit) == "ms" ? amount / 1000 : amount;
 }
 
 // A server that goes away mid-take and comes back: the take goes on, with
