@@ -81,6 +81,25 @@ std::pair<std::int64_t, std::int64_t> Sounding(const WavContents& wav, int chann
     return {first, last};
 }
 
+// Where the judged span of a take ends, when its stop said it kept up to
+// `toldSeconds` of silence for time the server never gave it (a graph that
+// stood still, a restart, a move): the take keeps its length with that
+// silence at its end, so a silent run ending the take and no longer than
+// that is what the stop told, not a gap of the capture. Silence anywhere
+// else, or a longer run, is judged as before.
+inline std::int64_t BeforeToldSilence(const WavContents& take, int channel, std::int64_t to, double toldSeconds)
+{
+    std::int64_t start = to;
+    while (start > 0 && take.samples[static_cast<std::size_t>((start - 1) * take.format.channels + channel)] == 0)
+        --start;
+    if (start < to && double(to - start) <= toldSeconds * take.format.samplesPerSecond) {
+        std::printf("note: the take ends in %.4f s of the silence its stop told of\n",
+                    double(to - start) / take.format.samplesPerSecond);
+        return start;
+    }
+    return to;
+}
+
 // The tone in [from, to) of a take, judged by what the server carried: a
 // reference recorded the same source beside the take (ReferenceRecorder)
 // over a span that holds [from, to). On a busy machine the player or the

@@ -67,6 +67,7 @@ using nivora::test::WriteTone;
 using nivora::test::ToneShare;
 using nivora::test::Sounding;
 using nivora::test::ExpectTheToneTheServerCarried;
+using nivora::test::BeforeToldSilence;
 using nivora::test::StderrCapture;
 using nivora::test::StopSaying;
 using ReferenceRecorder = nivora::test::SinkReference;
@@ -209,6 +210,16 @@ double SecondsWithoutAudio(const std::string& said)
     return std::string(unit) == "ms" ? amount / 1000 : amount;
 }
 
+// At most how much silence a stop's line told of, from SecondsWithoutAudio
+// (-1: it said nothing): the line gives tenths of a second, or tenths of a
+// millisecond below 0.1 s.
+double ToldAtMost(double unheard)
+{
+    if (unheard < 0)
+        return 0;
+    return unheard + (unheard >= 0.1 ? 0.05 : 0.0001);
+}
+
 class RealCaptureThrough : public RealCapture, public ::testing::WithParamInterface<InputCase> {
 protected:
     struct TakeTimes {
@@ -270,7 +281,9 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
     ASSERT_EQ(Send("close Warm"), 0u);
 
     const std::string path = (Folder() / "25_1211_1830_00.wav").string();
-    const TakeTimes t = RecordTake(path, [] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+    std::string said;
+    const TakeTimes t = RecordTake(path, [] { std::this_thread::sleep_for(std::chrono::seconds(2)); }, &said);
+    const double told = ToldAtMost(SecondsWithoutAudio(said));
     // The reference goes on past the stop, so it holds all the take may.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     reference.End();
@@ -290,7 +303,7 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
     for (int channel = 0; channel < 2; ++channel) {
         const std::int64_t from = Sounding(*wav, channel).first;
         EXPECT_LT(from, 24000) << "no sound in the take's first half second";
-        ExpectTheToneTheServerCarried(*wav, channel, from, wav->frames, referenceRaw,
+        ExpectTheToneTheServerCarried(*wav, channel, from, BeforeToldSilence(*wav, channel, wav->frames, told), referenceRaw,
                                       "channel " + std::to_string(channel));
     }
 }
@@ -360,8 +373,7 @@ TEST_P(RealCaptureThrough, ASleepMidTakeIsSilenceOfItsLength)
     // machine) never gives that time, so what follows comes that much early,
     // and the stop says how much it kept as silence at the end instead (to
     // the tenth it prints); nothing else may move the sleep's place.
-    const double unheard = SecondsWithoutAudio(said);
-    const double early = unheard < 0 ? 0 : unheard + (unheard >= 0.1 ? 0.05 : 0.0001);
+    const double early = ToldAtMost(SecondsWithoutAudio(said));
     const auto [from, frames] = LongestSilence(*wav);
     EXPECT_NEAR(double(frames) / 48000, 5.0, 0.15);
     EXPECT_GT(double(from) / 48000, seconds(beforeSleep - t.beforeRecord) - 0.15 - early) << said;
@@ -567,7 +579,7 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
         ++firstSound;
     EXPECT_LT(firstSound, FrameAt(recording, answering + std::chrono::seconds(3)))
         << "the tone played after the restart is not in the take";
-    ExpectTheToneTheServerCarried(*wav, 0, firstSound, wav->frames, referenceRaw,
+    ExpectTheToneTheServerCarried(*wav, 0, firstSound, BeforeToldSilence(*wav, 0, wav->frames, ToldAtMost(silent)), referenceRaw,
                                   "the tone played after the restart");
     EXPECT_LT(ToneShare(*wav, 0, FrameAt(recording, answering)), 0.05) << "sound where there was none";
 }
@@ -624,7 +636,7 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
         EXPECT_LE(unheard, std::chrono::duration<double>(heardBy - recording).count());
         const std::int64_t from = std::min<std::int64_t>(FrameAt(recording, heardBy), wav->frames);
         EXPECT_GT(wav->frames - from, 48000) << "the take ends before the server answered again";
-        ExpectTheToneTheServerCarried(*wav, 0, from, wav->frames, referenceRaw,
+        ExpectTheToneTheServerCarried(*wav, 0, from, BeforeToldSilence(*wav, 0, wav->frames, ToldAtMost(unheard)), referenceRaw,
                                       "the tone once the server answered (the take must not wait on the connection the "
                                       "silent server took)");
     }
@@ -910,7 +922,8 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     // The tone from the remaining input lands at its time: the second after
     // the move (a server may take that long) holds it to the end of the take.
     const auto judged = std::max(pulled + std::chrono::seconds(1), seen + std::chrono::milliseconds(500));
-    ExpectTheToneTheServerCarried(*wav, 0, std::min(FrameAt(recording, judged), wav->frames), wav->frames, afterRaw,
+    ExpectTheToneTheServerCarried(*wav, 0, std::min(FrameAt(recording, judged), wav->frames),
+                                  BeforeToldSilence(*wav, 0, wav->frames, ToldAtMost(silent)), afterRaw,
                                   "the tone heard through the input the take moved to");
     // An input pulled out takes with it what it held and had not passed on:
     // the server's part of the stream's fragment (100 ms) and the input's own
