@@ -20,14 +20,13 @@ namespace nivora::test {
 // says (verbose: its underruns among it) goes into `log`.
 class Pacat {
 public:
-    Pacat(const char* mode, const std::string& rawFile, const std::string& log, const char* option = nullptr,
+    Pacat(const char* mode, const std::string& rawFile, const std::string& log, std::vector<std::string> options = {},
           int channels = 2)
         : log_(log)
     {
         std::vector<std::string> args = {"pacat", mode, "--verbose", "--rate=48000",
                                          "--channels=" + std::to_string(channels), "--format=s16le", rawFile};
-        if (option)
-            args.insert(args.begin() + 2, option);
+        args.insert(args.begin() + 2, options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -69,7 +68,7 @@ private:
 class PacatPlayer : public Pacat {
 public:
     PacatPlayer(const std::string& rawFile, int channels, const std::string& log = "/dev/null")
-        : Pacat("--playback", rawFile, log, nullptr, channels) {}
+        : Pacat("--playback", rawFile, log, {}, channels) {}
     bool Started() const { return Running(); }
 };
 
