@@ -20,13 +20,14 @@ namespace nivora::test {
 // says (verbose: its underruns among it) goes into `log`.
 class Pacat {
 public:
-    Pacat(const char* mode, const std::string& rawFile, const std::string& log, std::vector<std::string> options = {},
+    Pacat(const char* mode, const std::string& rawFile, const std::string& log, const char* option = nullptr,
           int channels = 2)
         : log_(log)
     {
         std::vector<std::string> args = {"pacat", mode, "--verbose", "--rate=48000",
                                          "--channels=" + std::to_string(channels), "--format=s16le", rawFile};
-        args.insert(args.begin() + 2, options.begin(), options.end());
+        if (option)
+            args.insert(args.begin() + 2, option);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -68,7 +69,7 @@ private:
 class PacatPlayer : public Pacat {
 public:
     PacatPlayer(const std::string& rawFile, int channels, const std::string& log = "/dev/null")
-        : Pacat("--playback", rawFile, log, {}, channels) {}
+        : Pacat("--playback", rawFile, log, nullptr, channels) {}
     bool Started() const { return Running(); }
 };
 

@@ -44,13 +44,6 @@ void WriteTone(const std::string& path, int seconds)
     WriteRaw(path, seconds, Raw::Tone);
 }
 
-// A reference records with the take's own buffering (100 ms fragments, the
-// latency adjusted to them): a server treats a recorder by it. Where its
-// graph hiccups, PipeWire hands a stream of such fragments half a cycle of
-// zeros (512 frames) that a recorder with pacat's default buffering never
-// gets, so that recorder is no reference for them.
-inline const std::string kTakesBuffering = "--latency-msec=100";
-
 // Records what the null sink plays beside the device, as a reference for
 // what the server gave its recorders. It records the sink's monitor by
 // name, not the default source, so an input pulled out or suspended under
@@ -58,7 +51,7 @@ inline const std::string kTakesBuffering = "--latency-msec=100";
 class SinkReference : public Pacat {
 public:
     explicit SinkReference(const std::string& rawFile)
-        : Pacat("--record", rawFile, rawFile + ".log", {"--device=nullsink.monitor", kTakesBuffering}) {}
+        : Pacat("--record", rawFile, rawFile + ".log", "--device=nullsink.monitor") {}
 };
 
 // Share of 10 ms windows in [from, to) that hold the 1 kHz tone.

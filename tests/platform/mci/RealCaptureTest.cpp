@@ -94,7 +94,7 @@ public:
 class SinkPacer : public Pacat {
 public:
     explicit SinkPacer(const std::filesystem::path& folder)
-        : Pacat("--record", "/dev/null", (folder / "pacer.log").string(), {"--latency-msec=20"}) {}
+        : Pacat("--record", "/dev/null", (folder / "pacer.log").string(), "--latency-msec=20") {}
 };
 
 // Points this process's sound clients at another server while it lives.
@@ -857,8 +857,7 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     // either input left; each has its recorder from the start, as a recorder
     // new to a source can take a second or more to hear anything.
     const std::string builtinRaw = (Folder() / "builtin.raw").string();
-    nivora::test::Pacat builtinReference("--record", builtinRaw, builtinRaw + ".log",
-                                         {"--device=builtin", nivora::test::kTakesBuffering});
+    nivora::test::Pacat builtinReference("--record", builtinRaw, builtinRaw + ".log", "--device=builtin");
     ASSERT_TRUE(builtinReference.Running()) << "pacat could not record from the built-in input";
     Player player(raw);
     ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
