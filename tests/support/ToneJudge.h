@@ -1,12 +1,14 @@
 #pragma once
 // Judging the 1 kHz tone a test plays through a sound server by what the
-// server really carried: a recording of the null sink's monitor made beside
-// the take (SinkReference) is the reference for the take's gaps.
+// server really carried: what it handed the capture (ServedAudio), or a
+// recording of the null sink's monitor made beside the take (SinkReference)
+// where the capture runs in another process.
 #include "tests/support/PacatPlayer.h"
 #include "tests/support/WavCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -100,36 +102,45 @@ inline std::int64_t BeforeToldSilence(const WavContents& take, int channel, std:
     return to;
 }
 
-// The tone in [from, to) of a take, judged by what the server carried: a
-// reference recorded the same source beside the take (ReferenceRecorder)
-// over a span that holds [from, to). On a busy machine the player or the
-// server's graph stumbles now and then, and every recorder of the source
-// hears the same gaps; a gap is the device's only where the reference has
-// none. So the take is silent no longer than the reference was while it
-// heard the player (a millisecond more for each of the reference's gaps,
-// for their edges), and the tone it holds has the tone's pitch.
-void ExpectTheToneTheServerCarried(const WavContents& take, int channel, std::int64_t from,
-                                   std::int64_t to, const std::string& referenceRaw, const std::string& what)
+// The tone in [from, to) of a take, judged by what the server carried:
+// `carried` holds the same source as the server gave it over a span that
+// holds [from, to), either to the capture itself (ServedAudio) or to a
+// recorder beside it (SinkReference, read with RawS16). On a busy machine
+// the player or the server's graph stumbles now and then and leaves gaps in
+// what it gives; a gap is the capture's only where what was carried has
+// none. So the take is silent no longer than the carried audio was while it
+// held the player (a millisecond more for each of its gaps, for their
+// edges), and the tone it holds has the tone's pitch.
+void ExpectTheToneTheServerCarried(const WavContents& take, int channel, std::int64_t from, std::int64_t to,
+                                   const WavContents& carried, const std::string& what)
 {
-
     ASSERT_LT(from, to) << what << ": nothing of the take to judge";
-    const auto reference = RawS16(referenceRaw, 2, 48000);
-    const auto [heardFrom, heardTo] = Sounding(reference, 0);
-    ASSERT_GT(heardTo - heardFrom, 48000) << what << ": the reference heard less than a second of the player";
-    const auto carried = SilenceIn(reference, 0, heardFrom, heardTo);
+    ASSERT_GT(carried.frames, 0) << what << ": the server carried nothing to judge the take by";
+    const int carriedChannel = std::min(channel, carried.format.channels - 1);
+    const auto [heardFrom, heardTo] = Sounding(carried, carriedChannel);
+    ASSERT_GT(heardTo - heardFrom, std::int64_t(carried.format.samplesPerSecond))
+        << what << ": the server carried less than a second of the player";
+    const auto gaps = SilenceIn(carried, carriedChannel, heardFrom, heardTo);
     const auto taken = SilenceIn(take, channel, from, to);
-    if (carried.runs > 0 || taken.runs > 0)
+    if (gaps.runs > 0 || taken.runs > 0)
         std::printf("note: %s: the server carried %.4f s of silence in %lld gaps, the take holds %.4f s in %lld\n",
-                    what.c_str(), carried.Seconds(reference), static_cast<long long>(carried.runs),
-                    taken.Seconds(take), static_cast<long long>(taken.runs));
-    EXPECT_LE(taken.Seconds(take), carried.Seconds(reference) + 0.001 * double(carried.runs + 2))
+                    what.c_str(), gaps.Seconds(carried), static_cast<long long>(gaps.runs), taken.Seconds(take),
+                    static_cast<long long>(taken.runs));
+    EXPECT_LE(taken.Seconds(take), gaps.Seconds(carried) + 0.001 * double(gaps.runs + 2))
         << what << ": the take is silent for " << taken.Seconds(take) << " s in " << taken.runs
         << " gaps (the longest " << double(taken.longest) / take.format.samplesPerSecond << " s at "
         << double(taken.longestAt) / take.format.samplesPerSecond << " s into the take, judged from "
         << double(from) / take.format.samplesPerSecond << " s to " << double(to) / take.format.samplesPerSecond
-        << " s), where the server carried " << carried.Seconds(reference) << " s of silence in " << carried.runs
-        << " gaps over " << double(heardTo - heardFrom) / 48000 << " s";
+        << " s), where the server carried " << gaps.Seconds(carried) << " s of silence in " << gaps.runs
+        << " gaps over " << double(heardTo - heardFrom) / carried.format.samplesPerSecond << " s";
     EXPECT_NEAR(TonePitch(take, channel, from, to), 1000.0, 5.0) << what << ": not the tone's pitch";
+}
+
+// The same, by a recorder's raw file (SinkReference).
+void ExpectTheToneTheServerCarried(const WavContents& take, int channel, std::int64_t from, std::int64_t to,
+                                   const std::string& referenceRaw, const std::string& what)
+{
+    ExpectTheToneTheServerCarried(take, channel, from, to, RawS16(referenceRaw, 2, 48000), what);
 }
 
 } // namespace nivora::test

@@ -6,6 +6,7 @@
 // pull out an input start one of their own, of the same kind.
 #include "platform/audio/CaptureInput.h"
 #include "platform/audio/SuspendClock.h"
+#include "tests/support/ServedAudio.h"
 #include "tests/support/ToneJudge.h"
 #include "tests/support/WavCheck.h"
 #include "tests/platform/mci/MciFixture.h"
@@ -71,6 +72,7 @@ using nivora::test::BeforeToldSilence;
 using nivora::test::StderrCapture;
 using nivora::test::StopSaying;
 using ReferenceRecorder = nivora::test::SinkReference;
+using ServedAudioClock = nivora::test::ServedAudio::Clock;
 
 // Plays a raw file into the default sink, from before the test records:
 // the player has connected and filled its buffer when this returns. It plays
@@ -269,8 +271,6 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
     SinkPacer pacer(Folder());
     Player player(raw);
     ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
-    const std::string referenceRaw = (Folder() / "reference.raw").string();
-    ReferenceRecorder reference(referenceRaw);
     // A null sink's monitor that nobody recorded from for a while can take
     // up to a second to deliver to a new recorder; the device then begins
     // the take with that much silence, which is right but would hide the
@@ -282,11 +282,9 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
 
     const std::string path = (Folder() / "25_1211_1830_00.wav").string();
     std::string said;
+    nivora::test::ServedAudio served;
     const TakeTimes t = RecordTake(path, [] { std::this_thread::sleep_for(std::chrono::seconds(2)); }, &said);
     const double told = ToldAtMost(SecondsWithoutAudio(said));
-    // The reference goes on past the stop, so it holds all the take may.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    reference.End();
 
     const auto wav = nivora::test::ReadWav(path);
     ASSERT_TRUE(wav);
@@ -303,8 +301,8 @@ TEST_P(RealCaptureThrough, RecordsTheToneTheSoundServerHears)
     for (int channel = 0; channel < 2; ++channel) {
         const std::int64_t from = Sounding(*wav, channel).first;
         EXPECT_LT(from, 24000) << "no sound in the take's first half second";
-        ExpectTheToneTheServerCarried(*wav, channel, from, BeforeToldSilence(*wav, channel, wav->frames, told), referenceRaw,
-                                      "channel " + std::to_string(channel));
+        ExpectTheToneTheServerCarried(*wav, channel, from, BeforeToldSilence(*wav, channel, wav->frames, told),
+                                      served.Contents(), "channel " + std::to_string(channel));
     }
 }
 
@@ -407,47 +405,61 @@ std::vector<int> ReadRawS16(const std::string& path)
     return samples;
 }
 
-// A take's counter held against a reference recorded beside it: a frame the
-// reference heard that the take skipped is the device's loss; one neither
-// heard is the player's stumble, not the device's.
+// A take's counter held against what the capture was handed (ServedAudio):
+// the take holds it frame for frame, from the take's first frame on, with
+// nothing skipped, repeated or added. The frames of the take's span that
+// the capture was never handed are held against a recorder beside it: one
+// that recorder heard is the server's loss for the capture alone (PipeWire
+// drops a quantum for one recorder of a source when its graph stumbles);
+// one neither heard never reached the server.
 struct CounterRun {
-    std::int64_t lost = 0;       // frames the reference has and the take skipped
-    std::int64_t notPlayed = 0;  // frames the take skipped and the reference lacks too
-    std::int64_t repeated = 0;   // places where the take went back
-    std::int64_t firstLost = -1; // counter index of the first lost frame
+    std::int64_t differsAt = -1;  // the take's first frame that is not the one handed, or -1
+    std::int64_t took = 0, handed = 0; // there: the take's counter, and what was handed (0: nothing more)
+    std::int64_t unserved = 0;    // frames the recorder beside it heard and the capture was never handed
+    std::int64_t notPlayed = 0;   // frames neither was handed
 };
 
-CounterRun HoldToReference(const std::vector<std::int64_t>& take, const std::vector<std::int64_t>& reference)
+CounterRun HoldToServed(const std::vector<std::int64_t>& take, const std::vector<std::int64_t>& served,
+                        const std::vector<std::int64_t>& reference)
 {
     CounterRun run;
-    std::int64_t top = 0;
-    for (const std::int64_t f : reference)
-        top = std::max(top, f);
-    std::vector<bool> heard(static_cast<std::size_t>(top + 1));
-    for (const std::int64_t f : reference)
-        heard[static_cast<std::size_t>(f)] = true;
-    for (std::size_t i = 1; i < take.size(); ++i) {
-        if (take[i] <= take[i - 1]) {
-            ++run.repeated;
+    if (take.empty())
+        return run;
+    const auto first = std::find(served.begin(), served.end(), take.front());
+    const auto at = static_cast<std::size_t>(first - served.begin());
+    for (std::size_t i = 0; i < take.size(); ++i) {
+        const std::int64_t handed = at + i < served.size() ? served[at + i] : 0;
+        if (take[i] != handed) {
+            run.differsAt = static_cast<std::int64_t>(i);
+            run.took = take[i];
+            run.handed = handed;
+            break;
+        }
+    }
+    const auto span = [&](const std::vector<std::int64_t>& frames) {
+        std::vector<bool> has(static_cast<std::size_t>(take.back() - take.front() + 1));
+        for (const std::int64_t f : frames)
+            if (f >= take.front() && f <= take.back())
+                has[static_cast<std::size_t>(f - take.front())] = true;
+        return has;
+    };
+    const auto handedSpan = span(served), heardSpan = span(reference);
+    for (std::size_t f = 0; f < handedSpan.size(); ++f) {
+        if (handedSpan[f])
             continue;
-        }
-        for (std::int64_t f = take[i - 1] + 1; f < take[i]; ++f) {
-            if (f <= top && heard[static_cast<std::size_t>(f)]) {
-                if (run.firstLost < 0)
-                    run.firstLost = f;
-                ++run.lost;
-            } else {
-                ++run.notPlayed;
-            }
-        }
+        if (heardSpan[f])
+            ++run.unserved;
+        else
+            ++run.notPlayed;
     }
     return run;
 }
 
-// Every frame the server hears between record and stop is in the take, in
-// order, and the take ends at the stop: nothing before it cut, at most 50 ms
-// after it kept. The tail is where a stop can lose audio, so the take is
-// held to a recorder beside it frame by frame, to its last.
+// Every frame the server hands the capture between record and stop is in
+// the take, in order, and the take ends at the stop: nothing before it cut,
+// at most 50 ms after it kept. The tail is where a stop can lose audio, so
+// the take is held to what the capture was handed frame by frame, to its
+// last.
 TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
 {
     if (const std::string why = WhyNoSoundServer(); !why.empty())
@@ -461,6 +473,7 @@ TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
     ASSERT_TRUE(reference.Running()) << "pacat could not record from the sound server";
 
     using Clock = std::chrono::steady_clock;
+    nivora::test::ServedAudio served;
     ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
     ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
     const auto recording = Clock::now();
@@ -481,10 +494,13 @@ TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
     const auto heard = CounterFrames(ReadRawS16(referencePath));
     ASSERT_FALSE(heard.empty()) << "the reference heard no counter";
     ASSERT_GT(take.size(), static_cast<std::size_t>(wav->frames / 2)) << "the counter is missing from most of the take";
-    const CounterRun run = HoldToReference(take, heard);
-    EXPECT_EQ(run.lost, 0) << "frames missing from the take, the first at " << run.firstLost - take.front()
-                           << " frames into the counter it holds, of " << take.back() - take.front() + 1;
-    EXPECT_EQ(run.repeated, 0) << "frames taken twice";
+    const CounterRun run = HoldToServed(take, CounterFrames(served.Contents().samples), heard);
+    EXPECT_EQ(run.differsAt, -1) << "the take's counter frame " << run.differsAt << " is " << run.took
+                                 << " where the capture was handed " << run.handed
+                                 << " (0: nothing); frames lost, taken twice or made up";
+    if (run.unserved > 0)
+        std::printf("note: the server never handed the capture %lld frames that a recorder beside it heard\n",
+                    static_cast<long long>(run.unserved));
     // The last frame heard before the stop is in the take: nothing was cut at
     // its end (what the reference heard after the take's last frame came
     // later than the stop, which the timeline below bounds).
@@ -492,15 +508,15 @@ TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
     const double interval = std::chrono::duration<double>(stopping - recording).count();
     EXPECT_GT(seconds, interval - 0.05) << "audio before the stop is cut off";
     EXPECT_LT(seconds, interval + 0.05) << "audio after the stop is kept";
-    // A frame the reference lacks too is excused only by a stumble the
+    // A frame no recorder was handed is excused only by a stumble the
     // player reports: a fault of the stop that reaches every recorder of the
     // server must not pass for one.
     if (player.Stumbled())
         std::printf("note: the player stumbled; %lld frames never reached the server\n",
                     static_cast<long long>(run.notPlayed));
     else
-        EXPECT_EQ(run.notPlayed, 0) << "frames missing from the take and the reference alike, the player "
-                                       "reporting no underrun";
+        EXPECT_EQ(run.notPlayed, 0) << "frames missing from what the capture and the recorder beside it were "
+                                       "handed alike, the player reporting no underrun";
 }
 
 // The probe's answer is the server's: formats it can capture, and no other.
@@ -537,6 +553,7 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     nivora::test::PrivateSoundServer server(Folder() / "pulse");
     std::optional<ServerAddress> address;
     Clock::time_point recording;
+    nivora::test::ServedAudio served;
     if (const std::string why = TakeThenKillServer(server, address, recording, std::chrono::seconds(2)); !why.empty())
         GTEST_SKIP() << why;
     ASSERT_FALSE(HasFailure());
@@ -546,8 +563,6 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     const auto answering = Clock::now();
     const std::string raw = (Folder() / "tone.raw").string();
     WriteTone(raw, 10);
-    const std::string referenceRaw = (Folder() / "reference.raw").string();
-    ReferenceRecorder reference(referenceRaw);
     Player player(raw);
     std::this_thread::sleep_for(std::chrono::seconds(4));
     EXPECT_FALSE(nivora::mci::MciCaptureEnded("WaveFile")) << "the take ended with its server";
@@ -556,7 +571,6 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
     const std::string path = (Folder() / "restarted.wav").string();
     ASSERT_EQ(Send("save WaveFile " + path), 0u);
     EXPECT_EQ(Send("close WaveFile"), 0u);
-    reference.End();
 
     const auto wav = nivora::test::ReadWav(path);
     ASSERT_TRUE(wav);
@@ -579,7 +593,7 @@ TEST_F(RealCapture, AServerRestartedMidTakeTheTakeGoesOn)
         ++firstSound;
     EXPECT_LT(firstSound, FrameAt(recording, answering + std::chrono::seconds(3)))
         << "the tone played after the restart is not in the take";
-    ExpectTheToneTheServerCarried(*wav, 0, firstSound, BeforeToldSilence(*wav, 0, wav->frames, ToldAtMost(silent)), referenceRaw,
+    ExpectTheToneTheServerCarried(*wav, 0, firstSound, BeforeToldSilence(*wav, 0, wav->frames, ToldAtMost(silent)), served.Contents(),
                                   "the tone played after the restart");
     EXPECT_LT(ToneShare(*wav, 0, FrameAt(recording, answering)), 0.05) << "sound where there was none";
 }
@@ -595,6 +609,7 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
     nivora::test::PrivateSoundServer server(Folder() / "pulse");
     std::optional<ServerAddress> address;
     Clock::time_point recording;
+    nivora::test::ServedAudio served;
     if (const std::string why = TakeThenKillServer(server, address, recording, std::chrono::seconds(1)); !why.empty())
         GTEST_SKIP() << why;
     ASSERT_FALSE(HasFailure());
@@ -610,8 +625,6 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
         const auto answering = Clock::now();
         const std::string raw = (Folder() / "tone.raw").string();
         WriteTone(raw, 20);
-        const std::string referenceRaw = (Folder() / "reference.raw").string();
-        ReferenceRecorder reference(referenceRaw);
         Player player(raw);
         // What the take waits on a silent connection before asking again,
         // and 2 s more to hear the server that answers.
@@ -623,7 +636,6 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
         const std::string path = (Folder() / "asked-again.wav").string();
         ASSERT_EQ(Send("save WaveFile " + path), 0u);
         EXPECT_EQ(Send("close WaveFile"), 0u);
-        reference.End();
 
         const auto wav = nivora::test::ReadWav(path);
         ASSERT_TRUE(wav);
@@ -636,7 +648,7 @@ TEST_F(RealCapture, AConnectionTheServerNeverAnswersIsAskedAgain)
         EXPECT_LE(unheard, std::chrono::duration<double>(heardBy - recording).count());
         const std::int64_t from = std::min<std::int64_t>(FrameAt(recording, heardBy), wav->frames);
         EXPECT_GT(wav->frames - from, 48000) << "the take ends before the server answered again";
-        ExpectTheToneTheServerCarried(*wav, 0, from, BeforeToldSilence(*wav, 0, wav->frames, ToldAtMost(unheard)), referenceRaw,
+        ExpectTheToneTheServerCarried(*wav, 0, from, BeforeToldSilence(*wav, 0, wav->frames, ToldAtMost(unheard)), served.Contents(),
                                       "the tone once the server answered (the take must not wait on the connection the "
                                       "silent server took)");
     }
@@ -848,21 +860,14 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     ASSERT_FALSE(SourceIndex("builtin").empty() || mic.empty()) << "the server does not show the inputs:\n" << Pactl("list short sources");
     const std::string raw = (Folder() / "tone.raw").string();
     WriteTone(raw, 20);
-    const std::string referenceRaw = (Folder() / "reference.raw").string();
-    ReferenceRecorder reference(referenceRaw);
-    // The tone after the move is judged against a recorder of the source the
-    // take was moved to, not of the sink: what that source gives every
-    // recorder (a remapped input may give a cycle of silence as it starts
-    // again) is the server's doing, not the take's. The server may move it to
-    // either input left; each has its recorder from the start, as a recorder
-    // new to a source can take a second or more to hear anything.
-    const std::string builtinRaw = (Folder() / "builtin.raw").string();
-    nivora::test::Pacat builtinReference("--record", builtinRaw, builtinRaw + ".log", "--device=builtin");
-    ASSERT_TRUE(builtinReference.Running()) << "pacat could not record from the built-in input";
     Player player(raw);
     ASSERT_TRUE(player.Running()) << "pacat could not play into the sound server";
 
     using Clock = std::chrono::steady_clock;
+    // The take is judged by what the server handed it from each input: what
+    // an input gives its recorders (a remapped input may give a cycle of
+    // silence as it starts again) is the server's doing, not the take's.
+    nivora::test::ServedAudio served;
     ASSERT_EQ(Send("open new type waveaudio alias WaveFile"), 0u);
     ASSERT_EQ(Send("set WaveFile bitspersample 16 channels 2 samplespersec 48000"), 0u);
     const auto recording = Clock::now();
@@ -895,7 +900,6 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     ASSERT_TRUE(movedTo == "builtin" || movedTo == "nullsink.monitor")
         << "the take was not moved to an input left:\n" << OurSourceOutput() << Pactl("list short sources");
     std::printf("note: the server moved the take to %s\n", movedTo.c_str());
-    const std::string afterRaw = movedTo == "builtin" ? builtinRaw : referenceRaw;
     std::this_thread::sleep_until(pulled + std::chrono::seconds(3));
     const std::string moved = OurSourceOutput();
     EXPECT_FALSE(nivora::mci::MciCaptureEnded("WaveFile")) << "the take ended with its input";
@@ -910,8 +914,6 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     const std::string path = (Folder() / "pulled.wav").string();
     ASSERT_EQ(Send("save WaveFile " + path), 0u);
     EXPECT_EQ(Send("close WaveFile"), 0u);
-    reference.End();
-    builtinReference.End();
     if (SourceOf(moved) != SourceIndex(movedTo))
         std::printf("note: the server moved the take again, from %s to:\n%s", movedTo.c_str(), moved.c_str());
 
@@ -923,7 +925,8 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     // the move (a server may take that long) holds it to the end of the take.
     const auto judged = std::max(pulled + std::chrono::seconds(1), seen + std::chrono::milliseconds(500));
     ExpectTheToneTheServerCarried(*wav, 0, std::min(FrameAt(recording, judged), wav->frames),
-                                  BeforeToldSilence(*wav, 0, wav->frames, ToldAtMost(silent)), afterRaw,
+                                  BeforeToldSilence(*wav, 0, wav->frames, ToldAtMost(silent)),
+                                  served.Contents(judged),
                                   "the tone heard through the input the take moved to");
     // An input pulled out takes with it what it held and had not passed on:
     // the server's part of the stream's fragment (100 ms) and the input's own
@@ -937,7 +940,8 @@ TEST_F(RealCapture, AnInputPulledOutMidTakeTheTakeGoesOnFromTheNext)
     const std::int64_t firstSound = Sounding(*wav, 0).first;
     const std::int64_t pulledAt = std::min(FrameAt(recorded, lastHeard), wav->frames);
     EXPECT_LT(firstSound, pulledAt - 48000) << "the take hardly heard the input before it was pulled out";
-    ExpectTheToneTheServerCarried(*wav, 0, std::max<std::int64_t>(48000, firstSound), pulledAt, referenceRaw,
+    ExpectTheToneTheServerCarried(*wav, 0, std::max<std::int64_t>(48000, firstSound), pulledAt,
+                                  served.Contents(ServedAudioClock::time_point::min(), suspending),
                                   "the tone heard through the pulled-out input");
     // Whatever time the move left without audio (PulseAudio waits for the
     // suspended input, PipeWire may move to a monitor at once) is told as
