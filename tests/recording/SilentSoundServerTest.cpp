@@ -12,8 +12,10 @@
 #include "tests/support/ToneJudge.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/ScopedTempFolder.h"
+#include "tests/support/ServedAudio.h"
 #include "tests/support/ServedGaps.h"
 #include "tests/support/SilentSoundServer.h"
+#include "tests/support/StopReport.h"
 #include "tests/support/WavCheck.h"
 
 #include <algorithm>
@@ -50,6 +52,8 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
     ASSERT_TRUE(silent->Listening()) << "cannot listen at " << address;
     ScopedEnv pulse("PULSE_SERVER", address);
     audio::UseDefaultInput();
+    // What the server hands the take, to judge the take by.
+    ServedAudio served;
 
     // When the take's commands pass on their way to the device.
     std::optional<Clock::time_point> recordSent, stopSent;
@@ -108,15 +112,20 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
         answering = Clock::now();
     });
     ASSERT_TRUE(restarted) << "the sound server does not start again: " << whyNot;
-    const std::string referenceRaw = (folder.Path() / "reference.raw").string();
-    SinkReference reference(referenceRaw);
     PacatPlayer player(tone, 2, tone + ".log");
     ASSERT_TRUE(player.Started());
     runFor(startSecond + 60s - Clock::now());
     EXPECT_FALSE(mci::MciCaptureEnded("WaveFile")) << "the take ended while no server answered";
-    TickAt(LocalTime(10, 1, 2)); // the end second: stop, save, close
+    std::string said;
+    {
+        StderrCapture capture((folder.Path() / "stderr.txt").string());
+        TickAt(LocalTime(10, 1, 2)); // the end second: stop, save, close
+    }
+    {
+        std::ifstream in(folder.Path() / "stderr.txt");
+        said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     watch.Stop();
-    reference.End();
     ASSERT_TRUE(stopSent) << "no stop was sent";
 
     // The thread served events every 100 ms or better, the machine's own
@@ -145,7 +154,15 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
     // the server that answers is heard within 2 s more.
     const std::int64_t heard = frameAt(answering + 7s);
     EXPECT_GT(wav->frames - heard, 48000 * 20) << "the take ends too soon after the server answered";
-    ExpectTheToneTheServerCarried(*wav, 0, heard, wav->frames, referenceRaw, "the tone the answering server played");
+    // The stop tells of the time no server gave audio: all of it up to the
+    // answering at least. Any more it told of (the answering server's graph
+    // standing still) is kept as silence at the take's end.
+    const double unheard = SecondsWithoutAudio(said);
+    const double gone = std::chrono::duration<double>(answering - *recordSent).count();
+    EXPECT_GE(unheard, gone - 0.1) << "the stop does not tell of the time no server answered: " << said;
+    ExpectTheToneTheServerCarried(*wav, 0, heard,
+                                  BeforeToldSilence(*wav, 0, wav->frames, std::max(0.0, ToldAtMost(unheard) - gone)),
+                                  served.Contents(), "the tone the answering server played");
 }
 
 } // namespace

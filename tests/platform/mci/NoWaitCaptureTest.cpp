@@ -26,19 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The seconds of "the input gave no audio for ..." in what a stop said, or
-// -1 when it does not say it.
-double SecondsWithoutAudio(const std::string& said)
-{
-    const std::string lead = "nivora: the input gave no audio for ";
-    const std::size_t at = said.find(lead);
-    double amount = -1;
-    char unit[4] = {};
-    if (at == std::string::npos || std::sscanf(said.c_str() + at + lead.size(), "%lf %3s", &amount, unit) != 2)
-        return -1;
-    return std::string(unit) == "ms" ? amount / 1000 : amount;
-}
-
 class NoAnswerCapture : public MciTest {
 protected:
     void SetUp() override

@@ -71,6 +71,8 @@ using nivora::test::ExpectTheToneTheServerCarried;
 using nivora::test::BeforeToldSilence;
 using nivora::test::StderrCapture;
 using nivora::test::StopSaying;
+using nivora::test::SecondsWithoutAudio;
+using nivora::test::ToldAtMost;
 using ReferenceRecorder = nivora::test::SinkReference;
 using ServedAudioClock = nivora::test::ServedAudio::Clock;
 
@@ -187,40 +189,6 @@ struct InputCase {
     void (*choose)();
     const char* kind;
 };
-
-// The seconds a stop said the input gave no audio for, or -1 when it did
-// not say so. Silence kept for a restart or a move is not audio the capture
-// lost by falling behind, and must not be told as that.
-double SecondsWithoutAudio(const std::string& said)
-{
-    EXPECT_EQ(said.find("fell behind"), std::string::npos) << said;
-    const std::string lead = "nivora: the input gave no audio for ";
-    const std::size_t at = said.find(lead);
-    if (at == std::string::npos)
-        return -1;
-    double amount = -1;
-    char unit[4] = {};
-    char tail[128] = {};
-    if (std::sscanf(said.c_str() + at + lead.size(), "%lf %3s %127[^\n]", &amount, unit, tail) != 3
-        || (std::string(unit) != "s" && std::string(unit) != "ms")
-        || std::string(tail)
-               != "(the sound server restarted, stalled or did not answer, or the input changed); silence stands in "
-                  "for it") {
-        ADD_FAILURE() << "not the line about the input's silence: " << said;
-        return -1;
-    }
-    return std::string(unit) == "ms" ? amount / 1000 : amount;
-}
-
-// At most how much silence a stop's line told of, from SecondsWithoutAudio
-// (-1: it said nothing): the line gives tenths of a second, or tenths of a
-// millisecond below 0.1 s.
-double ToldAtMost(double unheard)
-{
-    if (unheard < 0)
-        return 0;
-    return unheard + (unheard >= 0.1 ? 0.05 : 0.0001);
-}
 
 class RealCaptureThrough : public RealCapture, public ::testing::WithParamInterface<InputCase> {
 protected:
