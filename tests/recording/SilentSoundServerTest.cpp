@@ -116,15 +116,8 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
     ASSERT_TRUE(player.Started());
     runFor(startSecond + 60s - Clock::now());
     EXPECT_FALSE(mci::MciCaptureEnded("WaveFile")) << "the take ended while no server answered";
-    std::string said;
-    {
-        StderrCapture capture((folder.Path() / "stderr.txt").string());
-        TickAt(LocalTime(10, 1, 2)); // the end second: stop, save, close
-    }
-    {
-        std::ifstream in(folder.Path() / "stderr.txt");
-        said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    // The end second: stop, save, close.
+    const std::string said = SaidOnStderr(folder.Path() / "stderr.txt", [&] { TickAt(LocalTime(10, 1, 2)); });
     watch.Stop();
     ASSERT_TRUE(stopSent) << "no stop was sent";
 

@@ -94,8 +94,8 @@ extern "C" int pa_stream_peek(pa_stream* stream, const void** data, std::size_t*
     static const auto next = Next<int (*)(pa_stream*, const void**, std::size_t*)>("pa_stream_peek");
     const int result = next(stream, data, bytes);
     if (result == 0 && *bytes > 0) {
-        const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-        Keep(*data, *bytes, spec->channels, spec->rate, spec->format == PA_SAMPLE_S16LE);
+        const pa_sample_spec* format = pa_stream_get_sample_spec(stream);
+        Keep(*data, *bytes, format->channels, format->rate, format->format == PA_SAMPLE_S16LE);
     }
     return result;
 }

@@ -38,15 +38,22 @@ private:
     int saved_;
 };
 
-// What a stop printed on stderr.
-inline std::string StopSaying(const std::filesystem::path& log)
+// What `step` printed on stderr, kept in `log`.
+template <typename Step>
+std::string SaidOnStderr(const std::filesystem::path& log, Step&& step)
 {
     {
         StderrCapture capture(log.string());
-        EXPECT_EQ(mciSendStringA("stop WaveFile", nullptr, 0, nullptr), 0u);
+        step();
     }
     std::ifstream in(log);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What a stop printed on stderr.
+inline std::string StopSaying(const std::filesystem::path& log)
+{
+    return SaidOnStderr(log, [] { EXPECT_EQ(mciSendStringA("stop WaveFile", nullptr, 0, nullptr), 0u); });
 }
 
 // The seconds a stop said the input gave no audio for, or -1 when it did

@@ -1,8 +1,6 @@
 #pragma once
 // Judging the 1 kHz tone a test plays through a sound server by what the
-// server really carried: what it handed the capture (ServedAudio), or a
-// recording of the null sink's monitor made beside the take (SinkReference)
-// where the capture runs in another process.
+// server really carried: what it handed the capture (ServedAudio).
 #include "tests/support/PacatPlayer.h"
 #include "tests/support/WavCheck.h"
 
@@ -103,9 +101,8 @@ inline std::int64_t BeforeToldSilence(const WavContents& take, int channel, std:
 }
 
 // The tone in [from, to) of a take, judged by what the server carried:
-// `carried` holds the same source as the server gave it over a span that
-// holds [from, to), either to the capture itself (ServedAudio) or to a
-// recorder beside it (SinkReference, read with RawS16). On a busy machine
+// `carried` holds the same source as the server handed it to the capture
+// (ServedAudio) over a span that holds [from, to). On a busy machine
 // the player or the server's graph stumbles now and then and leaves gaps in
 // what it gives; a gap is the capture's only where what was carried has
 // none. So the take is silent no longer than the carried audio was while it
@@ -134,13 +131,6 @@ void ExpectTheToneTheServerCarried(const WavContents& take, int channel, std::in
         << " s), where the server carried " << gaps.Seconds(carried) << " s of silence in " << gaps.runs
         << " gaps over " << double(heardTo - heardFrom) / carried.format.samplesPerSecond << " s";
     EXPECT_NEAR(TonePitch(take, channel, from, to), 1000.0, 5.0) << what << ": not the tone's pitch";
-}
-
-// The same, by a recorder's raw file (SinkReference).
-void ExpectTheToneTheServerCarried(const WavContents& take, int channel, std::int64_t from, std::int64_t to,
-                                   const std::string& referenceRaw, const std::string& what)
-{
-    ExpectTheToneTheServerCarried(take, channel, from, to, RawS16(referenceRaw, 2, 48000), what);
 }
 
 } // namespace nivora::test

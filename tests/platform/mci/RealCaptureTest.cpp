@@ -364,15 +364,6 @@ std::vector<std::int64_t> CounterFrames(const std::vector<int>& interleaved)
     return frames;
 }
 
-std::vector<int> ReadRawS16(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<int> samples;
-    for (std::int16_t s; in.read(reinterpret_cast<char*>(&s), 2);)
-        samples.push_back(s);
-    return samples;
-}
-
 // A take's counter held against what the capture was handed (ServedAudio):
 // the take holds it frame for frame, from the take's first frame on, with
 // nothing skipped, repeated or added. The frames of the take's span that
@@ -459,7 +450,7 @@ TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
     const auto wav = nivora::test::ReadWav(path);
     ASSERT_TRUE(wav);
     const auto take = CounterFrames(wav->samples);
-    const auto heard = CounterFrames(ReadRawS16(referencePath));
+    const auto heard = CounterFrames(nivora::test::RawS16(referencePath, 2, 48000).samples);
     ASSERT_FALSE(heard.empty()) << "the reference heard no counter";
     ASSERT_GT(take.size(), static_cast<std::size_t>(wav->frames / 2)) << "the counter is missing from most of the take";
     const CounterRun run = HoldToServed(take, CounterFrames(served.Contents().samples), heard);
