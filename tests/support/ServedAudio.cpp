@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +162,27 @@ WavContents ServedAudio::Contents(Clock::time_point from, Clock::time_point to) 
     served.frames = static_cast<std::int64_t>(served.samples.size()) / s.channels;
     served.samples.resize(static_cast<std::size_t>(served.frames * s.channels));
     return served;
+}
+
+std::pair<double, double> ServedAudio::LeastLateness(Clock::time_point from, Clock::time_point to) const
+{
+    Served& s = Shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    double first = 1e300, last = 1e300;
+    if (s.mixed || s.channels == 0 || s.pieces.empty())
+        return {first, last};
+    const Clock::time_point start = s.pieces.front().first;
+    for (std::size_t i = 0; i < s.pieces.size(); ++i) {
+        const std::size_t end = i + 1 < s.pieces.size() ? s.pieces[i + 1].second : s.samples.size();
+        const double handed = double(end / static_cast<std::size_t>(s.channels)) / s.rate;
+        const double after = std::chrono::duration<double>(s.pieces[i].first - start).count();
+        const double lateness = after - handed;
+        if (after < 1.0)
+            first = std::min(first, lateness);
+        if (s.pieces[i].first >= from && s.pieces[i].first < to)
+            last = std::min(last, lateness);
+    }
+    return {first, last};
 }
 
 } // namespace nivora::test

@@ -10,6 +10,9 @@
 #include "tests/support/WavCheck.h"
 
 #include <chrono>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace nivora::test {
 
@@ -29,6 +32,13 @@ public:
     // handed at moments in [from, to) when those are given.
     WavContents Contents(Clock::time_point from = Clock::time_point::min(),
                          Clock::time_point to = Clock::time_point::max()) const;
+
+    // The server's pace, for a failure's message: the least lateness of what
+    // was handed (its time after the first piece, less the audio handed by
+    // then, in seconds) over the first second of pieces and over the pieces
+    // handed in [from, to). A server whose lateness fell between the two
+    // handed its audio that much earlier at the end than at the start.
+    std::pair<double, double> LeastLateness(Clock::time_point from, Clock::time_point to) const;
 };
 
 } // namespace nivora::test

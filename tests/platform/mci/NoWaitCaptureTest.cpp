@@ -6,6 +6,7 @@
 #include "tests/support/PacatPlayer.h"
 #include "tests/support/PrivateSoundServer.h"
 #include "tests/support/ScopedProcessState.h"
+#include "tests/support/ServedAudio.h"
 #include "tests/support/SilentSoundServer.h"
 #include "tests/support/StopReport.h"
 #include "tests/support/WavCheck.h"
@@ -145,6 +146,7 @@ TEST_F(NoAnswerCapture, ATakeWhoseServerNeverAnswersIsSilenceOfItsLength)
 // Either way the take spans its record to its stop.
 TEST_F(ServedCapture, ATakeWhoseServerStoodStillGoesOn)
 {
+    ServedAudio served;
     Clock::time_point recording;
     Record(recording);
     if (IsSkipped() || HasFatalFailure())
@@ -163,8 +165,13 @@ TEST_F(ServedCapture, ATakeWhoseServerStoodStillGoesOn)
     ASSERT_TRUE(wav) << "no readable take was saved";
     const double length = double(wav->frames) / 48000;
     const double absent = SecondsWithoutAudio(said);
-    std::printf("note: %s stood still for %.3f s; the take is %.3f s for its %.3f s, %.3f s of it said absent\n",
-                PrivateSoundServer::Kind().c_str(), stood, length, seconds, absent);
+    // How early the server handed its audio at the start and at the end: a
+    // take whose length is off by as much as these differ followed the
+    // server's pace, not the clock.
+    const auto [atStart, atEnd] = served.LeastLateness(recording + 6s, recording + 8s);
+    std::printf("note: %s stood still for %.3f s; the take is %.3f s for its %.3f s, %.3f s of it said absent; "
+                "the audio handed its least late by %.3f s in the first second, by %.3f s before the stop\n",
+                PrivateSoundServer::Kind().c_str(), stood, length, seconds, absent, atStart, atEnd);
     EXPECT_NEAR(length, seconds, 0.1) << "the take does not span its record to its stop\n" << said;
     // What the server gave, from the freeze on, is in the take: no more than
     // the time it stood still is silence.

@@ -364,26 +364,59 @@ std::vector<std::int64_t> CounterFrames(const std::vector<int>& interleaved)
     return frames;
 }
 
+// The counter's frames a recording was handed silence in place of: where
+// its counter skips from a to b with exactly b - a - 1 frames of silence
+// between them, that silence stood where those frames belonged. PipeWire's
+// graph, stumbling on a busy machine, plays a sink's input that way for
+// every recorder of the sink alike, and tells the player nothing.
+std::vector<std::int64_t> SilencedFrames(const std::vector<int>& interleaved)
+{
+    std::vector<std::int64_t> silenced;
+    std::int64_t previous = 0;
+    std::int64_t zeros = 0;
+    for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
+        const std::int64_t index = (std::int64_t{interleaved[i + 1]} << 16) | static_cast<std::uint16_t>(interleaved[i]);
+        if (index == 0) {
+            ++zeros;
+            continue;
+        }
+        if (previous != 0 && index > previous + 1 && index - previous - 1 == zeros)
+            for (std::int64_t f = previous + 1; f < index; ++f)
+                silenced.push_back(f);
+        previous = index;
+        zeros = 0;
+    }
+    return silenced;
+}
+
 // A take's counter held against what the capture was handed (ServedAudio):
 // the take holds it frame for frame, from the take's first frame on, with
 // nothing skipped, repeated or added. The frames of the take's span that
 // the capture was never handed are held against a recorder beside it: one
 // that recorder heard is the server's loss for the capture alone (PipeWire
 // drops a quantum for one recorder of a source when its graph stumbles);
-// one neither heard never reached the server.
+// one both were handed silence in place of is the server's loss for every
+// recorder; one neither heard otherwise never reached the server.
 struct CounterRun {
     std::int64_t differsAt = -1;  // the take's first frame that is not the one handed, or -1
     std::int64_t took = 0, handed = 0; // there: the take's counter, and what was handed (0: nothing more)
     std::int64_t unserved = 0;    // frames the recorder beside it heard and the capture was never handed
-    std::int64_t notPlayed = 0;   // frames neither was handed
+    std::int64_t silenced = 0;    // frames both were handed silence in place of
+    std::int64_t notPlayed = 0;   // frames neither was handed, with nothing in their place
+    // Where the first of the silenced and of the frames not played stand,
+    // in seconds after the take's first counter frame (-1: none).
+    double firstSilenced = -1, firstNotPlayed = -1;
 };
 
-CounterRun HoldToServed(const std::vector<std::int64_t>& take, const std::vector<std::int64_t>& served,
-                        const std::vector<std::int64_t>& reference)
+// `servedSamples` and `referenceSamples` are the interleaved samples the capture was
+// handed and the recorder beside it recorded.
+CounterRun HoldToServed(const std::vector<std::int64_t>& take, const std::vector<int>& servedSamples,
+                        const std::vector<int>& referenceSamples)
 {
     CounterRun run;
     if (take.empty())
         return run;
+    const auto served = CounterFrames(servedSamples);
     const auto first = std::find(served.begin(), served.end(), take.front());
     const auto at = static_cast<std::size_t>(first - served.begin());
     for (std::size_t i = 0; i < take.size(); ++i) {
@@ -402,14 +435,21 @@ CounterRun HoldToServed(const std::vector<std::int64_t>& take, const std::vector
                 has[static_cast<std::size_t>(f - take.front())] = true;
         return has;
     };
-    const auto handedSpan = span(served), heardSpan = span(reference);
+    const auto handedSpan = span(served), heardSpan = span(CounterFrames(referenceSamples));
+    const auto silencedForCapture = span(SilencedFrames(servedSamples));
+    const auto silencedForReference = span(SilencedFrames(referenceSamples));
     for (std::size_t f = 0; f < handedSpan.size(); ++f) {
         if (handedSpan[f])
             continue;
-        if (heardSpan[f])
+        const double seconds = double(f) / 48000;
+        if (heardSpan[f]) {
             ++run.unserved;
-        else
-            ++run.notPlayed;
+        } else if (silencedForCapture[f] && silencedForReference[f]) {
+            if (run.silenced++ == 0)
+                run.firstSilenced = seconds;
+        } else if (run.notPlayed++ == 0) {
+            run.firstNotPlayed = seconds;
+        }
     }
     return run;
 }
@@ -450,16 +490,23 @@ TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
     const auto wav = nivora::test::ReadWav(path);
     ASSERT_TRUE(wav);
     const auto take = CounterFrames(wav->samples);
-    const auto heard = CounterFrames(nivora::test::RawS16(referencePath, 2, 48000).samples);
-    ASSERT_FALSE(heard.empty()) << "the reference heard no counter";
+    const auto heard = nivora::test::RawS16(referencePath, 2, 48000).samples;
+    ASSERT_FALSE(CounterFrames(heard).empty()) << "the reference heard no counter";
     ASSERT_GT(take.size(), static_cast<std::size_t>(wav->frames / 2)) << "the counter is missing from most of the take";
-    const CounterRun run = HoldToServed(take, CounterFrames(served.Contents().samples), heard);
+    const CounterRun run = HoldToServed(take, served.Contents().samples, heard);
     EXPECT_EQ(run.differsAt, -1) << "the take's counter frame " << run.differsAt << " is " << run.took
                                  << " where the capture was handed " << run.handed
                                  << " (0: nothing); frames lost, taken twice or made up";
     if (run.unserved > 0)
         std::printf("note: the server never handed the capture %lld frames that a recorder beside it heard\n",
                     static_cast<long long>(run.unserved));
+    // Silence the server played in place of frames, for every recorder alike,
+    // is its own stumble: neither the capture nor its stop can put it into
+    // the recorder beside the take.
+    if (run.silenced > 0)
+        std::printf("note: the server played silence in place of %lld frames, %.3f s into the take, for the capture and "
+                    "the recorder beside it alike\n",
+                    static_cast<long long>(run.silenced), run.firstSilenced);
     // The last frame heard before the stop is in the take: nothing was cut at
     // its end (what the reference heard after the take's last frame came
     // later than the stop, which the timeline below bounds).
@@ -475,7 +522,8 @@ TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
                     static_cast<long long>(run.notPlayed));
     else
         EXPECT_EQ(run.notPlayed, 0) << "frames missing from what the capture and the recorder beside it were "
-                                       "handed alike, the player reporting no underrun";
+                                       "handed alike, with nothing in their place, the first "
+                                    << run.firstNotPlayed << " s into the take; the player reported no underrun";
 }
 
 // The probe's answer is the server's: formats it can capture, and no other.
