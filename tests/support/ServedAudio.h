@@ -10,9 +10,7 @@
 #include "tests/support/WavCheck.h"
 
 #include <chrono>
-#include <cstdint>
 #include <utility>
-#include <vector>
 
 namespace nivora::test {
 
@@ -33,7 +31,7 @@ public:
     WavContents Contents(Clock::time_point from = Clock::time_point::min(),
                          Clock::time_point to = Clock::time_point::max()) const;
 
-    // The server's pace, for a failure's message: the least lateness of what
+    // The server's pace, for a test's note: the least lateness of what
     // was handed (its time after the first piece, less the audio handed by
     // then, in seconds) over the first second of pieces and over the pieces
     // handed in [from, to). A server whose lateness fell between the two

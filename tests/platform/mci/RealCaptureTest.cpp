@@ -351,13 +351,20 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RealCaptureThrough,
                                            InputCase{"PortAudio", nivora::audio::UsePortAudioInput, "PortAudio"}),
                          [](const auto& info) { return std::string(info.param.kind == std::string("PortAudio") ? "PortAudio" : "SoundServer"); });
 
+// The counter's frame number (WriteRaw) of the stereo frame whose left
+// sample is interleaved[i]; 0 for silence.
+std::int64_t CounterIndex(const std::vector<int>& interleaved, std::size_t i)
+{
+    return (std::int64_t{interleaved[i + 1]} << 16) | static_cast<std::uint16_t>(interleaved[i]);
+}
+
 // The counter's frames (WriteRaw) in a recording, in the order recorded;
 // silence (the player stumbling, or nothing played yet) is left out.
 std::vector<std::int64_t> CounterFrames(const std::vector<int>& interleaved)
 {
     std::vector<std::int64_t> frames;
     for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
-        const std::int64_t index = (std::int64_t{interleaved[i + 1]} << 16) | static_cast<std::uint16_t>(interleaved[i]);
+        const std::int64_t index = CounterIndex(interleaved, i);
         if (index != 0)
             frames.push_back(index);
     }
@@ -375,7 +382,7 @@ std::vector<std::int64_t> SilencedFrames(const std::vector<int>& interleaved)
     std::int64_t previous = 0;
     std::int64_t zeros = 0;
     for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
-        const std::int64_t index = (std::int64_t{interleaved[i + 1]} << 16) | static_cast<std::uint16_t>(interleaved[i]);
+        const std::int64_t index = CounterIndex(interleaved, i);
         if (index == 0) {
             ++zeros;
             continue;
