@@ -371,29 +371,92 @@ std::vector<std::int64_t> CounterFrames(const std::vector<int>& interleaved)
     return frames;
 }
 
-// The counter's frames a recording was handed silence in place of: where
-// its counter skips from a to b with exactly b - a - 1 frames of silence
-// between them, that silence stood where those frames belonged. PipeWire's
-// graph, stumbling on a busy machine, plays a sink's input that way for
-// every recorder of the sink alike, and tells the player nothing.
+// The counter's frames a recording was handed something else in place of:
+// where its counter skips from a to b and b - a frames after a's place,
+// the recording kept time, so what stands between them stood where those
+// frames belonged. PipeWire's graph, stumbling on a busy machine, plays
+// silence in place of a sink's input that way for every recorder of the
+// sink alike, and tells the player nothing; the silence may end half a
+// frame early, leaving one frame whose left sample alone is silent, a value
+// behind the counter's, which is passed over.
 std::vector<std::int64_t> SilencedFrames(const std::vector<int>& interleaved)
 {
     std::vector<std::int64_t> silenced;
-    std::int64_t previous = 0;
-    std::int64_t zeros = 0;
+    std::int64_t previous = 0, previousAt = 0;
+    for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
+        const std::int64_t index = CounterIndex(interleaved, i);
+        const auto at = static_cast<std::int64_t>(i / 2);
+        if (index == 0 || index <= previous)
+            continue;
+        if (previous != 0 && index > previous + 1 && index - previous == at - previousAt)
+            for (std::int64_t f = previous + 1; f < index; ++f)
+                silenced.push_back(f);
+        previous = index;
+        previousAt = at;
+    }
+    return silenced;
+}
+
+// What a recording holds where the counter's frame `frame` belongs: the
+// counter frames on either side of it and the silence between them, for a
+// failure's message to show how the server lost it.
+std::string AroundFrame(const std::vector<int>& interleaved, std::int64_t frame)
+{
+    std::int64_t before = 0, zeros = 0;
     for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
         const std::int64_t index = CounterIndex(interleaved, i);
         if (index == 0) {
             ++zeros;
             continue;
         }
-        if (previous != 0 && index > previous + 1 && index - previous - 1 == zeros)
-            for (std::int64_t f = previous + 1; f < index; ++f)
-                silenced.push_back(f);
-        previous = index;
+        if (index >= frame)
+            return "skips from " + std::to_string(before) + " to " + std::to_string(index) + " with " +
+                   std::to_string(zeros) + " silent frames between";
+        before = index;
         zeros = 0;
     }
-    return silenced;
+    return "ends at " + std::to_string(before) + " with " + std::to_string(zeros) + " silent frames after it";
+}
+
+// The judge of the server's own silence, on the shapes a real PipeWire under
+// load recorded and on a loss it must not excuse.
+TEST(CounterSilence, SilenceKeepingTheCountersPlaceIsTheServersAndADropIsNot)
+{
+    // Counter frames from..to (WriteRaw's values) as interleaved samples.
+    const auto counter = [](std::int64_t from, std::int64_t to) {
+        std::vector<int> samples;
+        for (std::int64_t f = from; f <= to; ++f) {
+            samples.push_back(static_cast<std::int16_t>(f & 0xffff));
+            samples.push_back(static_cast<int>(f >> 16));
+        }
+        return samples;
+    };
+    const auto join = [](std::initializer_list<std::vector<int>> parts) {
+        std::vector<int> all;
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const std::vector<int> silence(2 * 2048, 0);
+    // The silence ended half a frame early: the right sample of the frame
+    // after it came through, its left did not.
+    std::vector<int> halfEarly(2 * 2047, 0);
+    halfEarly.push_back(0);
+    halfEarly.push_back(1);
+    struct Case {
+        const char* what;
+        std::vector<int> recording;
+        std::size_t silenced;
+    };
+    const Case cases[] = {
+        {"silence in place", join({counter(126000, 126975), silence, counter(129024, 130000)}), 2048},
+        {"silence ending half a frame early", join({counter(126000, 126976), halfEarly, counter(129025, 130000)}), 2048},
+        {"frames dropped", join({counter(126000, 126975), counter(129024, 130000)}), 0},
+        {"frames dropped, silence after", join({counter(126000, 126975), silence, counter(131072, 132000)}), 0},
+        {"silence added", join({counter(126000, 126975), silence, counter(126976, 128000)}), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SilencedFrames(c.recording).size(), c.silenced) << c.what;
 }
 
 // A take's counter held against what the capture was handed (ServedAudio):
@@ -413,6 +476,7 @@ struct CounterRun {
     // Where the first of the silenced and of the frames not played stand,
     // in seconds after the take's first counter frame (-1: none).
     double firstSilenced = -1, firstNotPlayed = -1;
+    std::int64_t firstNotPlayedFrame = 0;
 };
 
 // `servedSamples` and `referenceSamples` are the interleaved samples the capture was
@@ -456,6 +520,7 @@ CounterRun HoldToServed(const std::vector<std::int64_t>& take, const std::vector
                 run.firstSilenced = seconds;
         } else if (run.notPlayed++ == 0) {
             run.firstNotPlayed = seconds;
+            run.firstNotPlayedFrame = take.front() + static_cast<std::int64_t>(f);
         }
     }
     return run;
@@ -530,7 +595,9 @@ TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
     else
         EXPECT_EQ(run.notPlayed, 0) << "frames missing from what the capture and the recorder beside it were "
                                        "handed alike, with nothing in their place, the first "
-                                    << run.firstNotPlayed << " s into the take; the player reported no underrun";
+                                    << run.firstNotPlayed << " s into the take; the player reported no underrun. There the capture's "
+                                    << AroundFrame(served.Contents().samples, run.firstNotPlayedFrame)
+                                    << ", and the recorder's " << AroundFrame(heard, run.firstNotPlayedFrame);
 }
 
 // The probe's answer is the server's: formats it can capture, and no other.
