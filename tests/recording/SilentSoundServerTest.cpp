@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -121,13 +122,11 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
     watch.Stop();
     ASSERT_TRUE(stopSent) << "no stop was sent";
 
-    // The thread served events every 100 ms or better, the machine's own
-    // stumbles aside (a thread that only sleeps stumbled that much too).
-    const auto uiGap = watch.Served(reserving, *stopSent);
-    const auto referenceGap = watch.Reference(reserving, *stopSent);
-    EXPECT_LT(uiGap, 100ms + std::max<Clock::duration>(referenceGap - 10ms, 0ms))
-        << "the dialog's thread served no events for "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(uiGap).count() << " ms";
+    // The thread served events every 100 ms or better, the time the
+    // machine kept it from a processor aside.
+    const auto stretch = watch.Longest(reserving, *stopSent);
+    std::printf("note: %s\n", DescribeStretch(stretch, watch).c_str());
+    EXPECT_LT(stretch.Waited(), 100ms) << DescribeStretch(stretch, watch);
 
     const auto wav = ReadWav((folder.Path() / TakeFileName(CTime(LocalTime(10, 1, 2))).str()).string());
     ASSERT_TRUE(wav) << "no readable take was saved";

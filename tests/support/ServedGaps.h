@@ -1,11 +1,17 @@
 #pragma once
 // How long the user-interface thread went without serving events, and how
-// much of that the machine itself stumbled.
+// much of that the machine itself kept it waiting for a processor.
 #include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,15 +38,29 @@ inline std::chrono::steady_clock::duration LongestGap(std::vector<std::chrono::s
 }
 
 // From construction to Stop(): a 10 ms timer on the calling (user-interface)
-// thread notes each time the thread serves it, and a thread beside it that
-// only sleeps 10 ms at a time notes how much the machine itself stumbles.
+// thread notes each time the thread serves it, with how long the kernel had
+// kept the thread runnable but without a processor so far (its schedstat
+// run delay); and a thread beside it that only sleeps 10 ms at a time notes
+// how much the machine stumbles, for kernels that do not tell the first.
 class ServedWatch {
 public:
     using Clock = std::chrono::steady_clock;
 
-    ServedWatch()
+    // The dialog's longest stretch without serving events within a window,
+    // and what of it the machine explains.
+    struct Stretch {
+        Clock::duration length{};     // from one event served to the next
+        Clock::duration runQueue{};   // of it, the thread waited for a processor
+        Clock::duration sinceFrom{};  // where it began, after the window's start
+        // Of the stretch, what the dialog's own thread spent running or
+        // blocked: what it made the user wait.
+        Clock::duration Waited() const { return length - runQueue; }
+    };
+
+    ServedWatch() : runDelay_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
     {
-        QObject::connect(&probe_, &QTimer::timeout, [this] { served_.push_back(Clock::now()); });
+        Note();
+        QObject::connect(&probe_, &QTimer::timeout, [this] { Note(); });
         probe_.start(10);
         reference_ = std::thread([this] {
             while (!stop_.load()) {
@@ -49,30 +69,94 @@ public:
             }
         });
     }
-    ~ServedWatch() { Stop(); }
+    ~ServedWatch()
+    {
+        Stop();
+        if (runDelay_ >= 0)
+            ::close(runDelay_);
+    }
     ServedWatch(const ServedWatch&) = delete;
     ServedWatch& operator=(const ServedWatch&) = delete;
 
     void Stop()
     {
-        stop_ = true;
+        if (!stop_.exchange(true))
+            Note();
         if (reference_.joinable())
             reference_.join();
         probe_.stop();
     }
+    // After Stop(): whether the kernel told the thread's run delay at every
+    // moment served (else Longest knows only the sleeping thread's stumbles).
+    bool KnowsRunQueue() const { return knowsRunQueue_; }
     // After Stop(): the thread's longest stretch without events within
-    // [from, to], and the sleeping thread's beside it.
-    Clock::duration Served(Clock::time_point from, Clock::time_point to) const { return LongestGap(served_, from, to); }
-    Clock::duration Reference(Clock::time_point from, Clock::time_point to) const
+    // [from, to], less the time the machine kept it from a processor. A
+    // stretch that crosses an end of the window counts its part inside,
+    // with its share of the wait. Without the kernel's figure, the sleeping
+    // thread's worst stumble (less its own 10 ms) stands for the wait.
+    Stretch Longest(Clock::time_point from, Clock::time_point to) const
     {
-        return LongestGap(beside_, from, to);
+        Stretch longest;
+        if (!knowsRunQueue_) {
+            longest.length = LongestGap(served_, from, to);
+            longest.runQueue = std::min(
+                longest.length,
+                std::max<Clock::duration>(LongestGap(beside_, from, to) - std::chrono::milliseconds(10), {}));
+            return longest;
+        }
+        for (std::size_t i = 1; i < served_.size(); ++i) {
+            const auto begin = std::max(served_[i - 1], from), end = std::min(served_[i], to);
+            if (end <= begin)
+                continue;
+            const auto whole = served_[i] - served_[i - 1];
+            const auto share = std::chrono::duration<double>(end - begin) / std::chrono::duration<double>(whole);
+            Stretch s;
+            s.length = end - begin;
+            s.runQueue = std::chrono::duration_cast<Clock::duration>((delays_[i] - delays_[i - 1]) * share);
+            s.sinceFrom = begin - from;
+            if (s.Waited() > longest.Waited())
+                longest = s;
+        }
+        return longest;
     }
 
 private:
+    void Note()
+    {
+        served_.push_back(Clock::now());
+        delays_.push_back(RunDelay());
+    }
+    Clock::duration RunDelay()
+    {
+        char text[128];
+        const ssize_t n = runDelay_ >= 0 ? ::pread(runDelay_, text, sizeof text - 1, 0) : -1;
+        unsigned long long running = 0, waiting = 0;
+        if (n > 0) {
+            text[n] = '\0';
+            if (std::sscanf(text, "%llu %llu", &running, &waiting) == 2)
+                return std::chrono::nanoseconds(waiting);
+        }
+        knowsRunQueue_ = false;
+        return {};
+    }
+
     QTimer probe_;
+    const int runDelay_;
+    bool knowsRunQueue_ = true;
     std::vector<Clock::time_point> served_, beside_;
+    std::vector<Clock::duration> delays_;
     std::atomic<bool> stop_{false};
     std::thread reference_;
 };
+
+// For a failure's message: the stretch, where it was and what the machine
+// explained of it.
+inline std::string DescribeStretch(const ServedWatch::Stretch& s, const ServedWatch& watch)
+{
+    const auto ms = [](auto d) { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
+    return "the dialog's thread served no events for " + ms(s.length) + " ms, " + ms(s.sinceFrom) +
+           " ms into the window, and waited for a processor " + ms(s.runQueue) + " ms of it" +
+           (watch.KnowsRunQueue() ? "" : " (as much as a sleeping thread beside it stumbled; the kernel tells no run delay)");
+}
 
 } // namespace nivora::test
