@@ -25,6 +25,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -105,16 +106,21 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
     runFor(startSecond + 20s - Clock::now());
     silent->StopListening();
     ASSERT_GT(silent->Taken(), 2u) << "the take did not ask the silent server again";
+    // The player is started beside too: its process is spawned with this
+    // thread suspended until it runs, which a busy machine can take 100 ms
+    // and more to let it do.
     std::string whyNot;
     bool restarted = false;
     Clock::time_point answering;
+    std::optional<PacatPlayer> player;
     beside([&] {
         restarted = server.Start(whyNot);
         answering = Clock::now();
+        if (restarted)
+            player.emplace(tone, 2, tone + ".log");
     });
     ASSERT_TRUE(restarted) << "the sound server does not start again: " << whyNot;
-    PacatPlayer player(tone, 2, tone + ".log");
-    ASSERT_TRUE(player.Started());
+    ASSERT_TRUE(player->Started());
     runFor(startSecond + 60s - Clock::now());
     EXPECT_FALSE(mci::MciCaptureEnded("WaveFile")) << "the take ended while no server answered";
     // The end second: stop, save, close.
@@ -125,8 +131,11 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
     // The thread served events every 100 ms or better, the time the
     // machine kept it from a processor aside.
     const auto stretch = watch.Longest(reserving, *stopSent);
-    std::printf("note: %s\n", DescribeStretch(stretch, watch).c_str());
-    EXPECT_LT(stretch.Waited(), 100ms) << DescribeStretch(stretch, watch);
+    const std::string where = DescribeStretch(stretch, watch) + "; the server answered " +
+                              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(answering - reserving).count()) +
+                              " ms into it";
+    std::printf("note: %s\n", where.c_str());
+    EXPECT_LT(stretch.Waited(), 100ms) << where;
 
     const auto wav = ReadWav((folder.Path() / TakeFileName(CTime(LocalTime(10, 1, 2))).str()).string());
     ASSERT_TRUE(wav) << "no readable take was saved";

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace nivora::test {
@@ -51,6 +53,8 @@ public:
     struct Stretch {
         Clock::duration length{};     // from one event served to the next
         Clock::duration runQueue{};   // of it, the thread waited for a processor
+        Clock::duration ran{};        // of it, the thread ran (the rest it was blocked)
+        long pageFaults = 0;          // pages the thread waited to have read from disk in it
         Clock::duration sinceFrom{};  // where it began, after the window's start
         // Of the stretch, what the dialog's own thread spent running or
         // blocked: what it made the user wait.
@@ -74,6 +78,8 @@ public:
         Stop();
         if (runDelay_ >= 0)
             ::close(runDelay_);
+        if (stat_ >= 0)
+            ::close(stat_);
     }
     ServedWatch(const ServedWatch&) = delete;
     ServedWatch& operator=(const ServedWatch&) = delete;
@@ -113,6 +119,8 @@ public:
             Stretch s;
             s.length = end - begin;
             s.runQueue = std::chrono::duration_cast<Clock::duration>((delays_[i] - delays_[i - 1]) * share);
+            s.ran = std::chrono::duration_cast<Clock::duration>((ran_[i] - ran_[i - 1]) * share);
+            s.pageFaults = faults_[i] - faults_[i - 1];
             s.sinceFrom = begin - from;
             if (s.Waited() > longest.Waited())
                 longest = s;
@@ -124,9 +132,27 @@ private:
     void Note()
     {
         served_.push_back(Clock::now());
-        delays_.push_back(RunDelay());
+        const auto [ran, waited] = Schedstat();
+        ran_.push_back(ran);
+        delays_.push_back(waited);
+        faults_.push_back(MajorFaults());
     }
-    Clock::duration RunDelay()
+    // The thread's major page faults so far (its stat's twelfth field), or 0.
+    long MajorFaults()
+    {
+        char text[1024];
+        const ssize_t n = stat_ >= 0 ? ::pread(stat_, text, sizeof text - 1, 0) : -1;
+        if (n <= 0)
+            return 0;
+        text[n] = '\0';
+        const char* after = std::strrchr(text, ')'); // the name may hold anything but the last ')'
+        long minor = 0, major = 0;
+        if (after && std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %ld %*u %ld", &minor, &major) == 2)
+            return major;
+        return 0;
+    }
+    // The thread's time on a processor and waiting for one, so far.
+    std::pair<Clock::duration, Clock::duration> Schedstat()
     {
         char text[128];
         const ssize_t n = runDelay_ >= 0 ? ::pread(runDelay_, text, sizeof text - 1, 0) : -1;
@@ -134,7 +160,7 @@ private:
         if (n > 0) {
             text[n] = '\0';
             if (std::sscanf(text, "%llu %llu", &running, &waiting) == 2)
-                return std::chrono::nanoseconds(waiting);
+                return {std::chrono::nanoseconds(running), std::chrono::nanoseconds(waiting)};
         }
         knowsRunQueue_ = false;
         return {};
@@ -144,7 +170,9 @@ private:
     const int runDelay_;
     bool knowsRunQueue_ = true;
     std::vector<Clock::time_point> served_, beside_;
-    std::vector<Clock::duration> delays_;
+    std::vector<Clock::duration> ran_, delays_;
+    std::vector<long> faults_;
+    const int stat_ = ::open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
     std::atomic<bool> stop_{false};
     std::thread reference_;
 };
@@ -156,7 +184,9 @@ inline std::string DescribeStretch(const ServedWatch::Stretch& s, const ServedWa
     const auto ms = [](auto d) { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
     return "the dialog's thread served no events for " + ms(s.length) + " ms, " + ms(s.sinceFrom) +
            " ms into the window, and waited for a processor " + ms(s.runQueue) + " ms of it" +
-           (watch.KnowsRunQueue() ? "" : " (as much as a sleeping thread beside it stumbled; the kernel tells no run delay)");
+           (watch.KnowsRunQueue() ? ", ran " + ms(s.ran) + " ms and was blocked the rest, with " +
+                                        std::to_string(s.pageFaults) + " pages read from disk"
+                                  : " (as much as a sleeping thread beside it stumbled; the kernel tells no run delay)");
 }
 
 } // namespace nivora::test
