@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -107,8 +106,7 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
     silent->StopListening();
     ASSERT_GT(silent->Taken(), 2u) << "the take did not ask the silent server again";
     // The player is started beside too: its process is spawned with this
-    // thread suspended until it runs, which a busy machine can take 100 ms
-    // and more to let it do.
+    // thread suspended until the child runs, which a busy machine delays.
     std::string whyNot;
     bool restarted = false;
     Clock::time_point answering;
@@ -128,14 +126,10 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
     watch.Stop();
     ASSERT_TRUE(stopSent) << "no stop was sent";
 
-    // The thread served events every 100 ms or better, the time the
-    // machine kept it from a processor aside.
-    const auto stretch = watch.Longest(reserving, *stopSent);
-    const std::string where = DescribeStretch(stretch, watch) + "; the server answered " +
-                              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(answering - reserving).count()) +
-                              " ms into it";
-    std::printf("note: %s\n", where.c_str());
-    EXPECT_LT(stretch.Waited(), 100ms) << where;
+    ExpectServedEvery100ms(watch, reserving, *stopSent,
+                           "; the server answered " +
+                               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(answering - reserving).count()) +
+                               " ms into it");
 
     const auto wav = ReadWav((folder.Path() / TakeFileName(CTime(LocalTime(10, 1, 2))).str()).string());
     ASSERT_TRUE(wav) << "no readable take was saved";

@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -220,13 +219,9 @@ TEST_F(SlowDiskSaveTest, TheWindowStaysAliveButTakesNoInputWhileTheSaveRuns)
     // The fixture itself: without a save of real seconds nothing is shown.
     ASSERT_GE(saveTook, 1s) << "the slow disk was not slow";
 
-    // The thread served events every 100 ms or better, the time the
-    // machine kept it from a processor aside.
-    const auto stretch = watch.Longest(*saveStarted, *saveEnded);
-    std::printf("note: %s\n", DescribeStretch(stretch, watch).c_str());
-    EXPECT_LT(stretch.Waited(), 100ms) << DescribeStretch(stretch, watch) << " of a "
-                                       << std::chrono::duration_cast<std::chrono::milliseconds>(saveTook).count()
-                                       << " ms save";
+    ExpectServedEvery100ms(watch, *saveStarted, *saveEnded,
+                           " of a " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(saveTook).count()) +
+                               " ms save");
 
     // Every ping sent in the save's first half was answered before it ended.
     int sentEarly = 0, answeredEarly = 0;

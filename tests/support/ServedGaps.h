@@ -2,6 +2,7 @@
 // How long the user-interface thread went without serving events, and how
 // much of that the machine itself kept it waiting for a processor.
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -54,14 +54,14 @@ public:
         Clock::duration length{};     // from one event served to the next
         Clock::duration runQueue{};   // of it, the thread waited for a processor
         Clock::duration ran{};        // of it, the thread ran (the rest it was blocked)
-        long pageFaults = 0;          // pages the thread waited to have read from disk in it
+        long pageFaults = 0;          // pages the thread waited to have read from disk in it (whole, where cut by the window)
         Clock::duration sinceFrom{};  // where it began, after the window's start
         // Of the stretch, what the dialog's own thread spent running or
         // blocked: what it made the user wait.
         Clock::duration Waited() const { return length - runQueue; }
     };
 
-    ServedWatch() : runDelay_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
+    ServedWatch()
     {
         Note();
         QObject::connect(&probe_, &QTimer::timeout, [this] { Note(); });
@@ -141,10 +141,8 @@ private:
     long MajorFaults()
     {
         char text[1024];
-        const ssize_t n = stat_ >= 0 ? ::pread(stat_, text, sizeof text - 1, 0) : -1;
-        if (n <= 0)
+        if (!ReadProc(stat_, text, sizeof text))
             return 0;
-        text[n] = '\0';
         const char* after = std::strrchr(text, ')'); // the name may hold anything but the last ')'
         long minor = 0, major = 0;
         if (after && std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %ld %*u %ld", &minor, &major) == 2)
@@ -155,24 +153,31 @@ private:
     std::pair<Clock::duration, Clock::duration> Schedstat()
     {
         char text[128];
-        const ssize_t n = runDelay_ >= 0 ? ::pread(runDelay_, text, sizeof text - 1, 0) : -1;
         unsigned long long running = 0, waiting = 0;
-        if (n > 0) {
-            text[n] = '\0';
-            if (std::sscanf(text, "%llu %llu", &running, &waiting) == 2)
-                return {std::chrono::nanoseconds(running), std::chrono::nanoseconds(waiting)};
-        }
+        if (ReadProc(runDelay_, text, sizeof text) && std::sscanf(text, "%llu %llu", &running, &waiting) == 2)
+            return {std::chrono::nanoseconds(running), std::chrono::nanoseconds(waiting)};
         knowsRunQueue_ = false;
         return {};
     }
+    // The whole of a /proc file opened once, read again from its start, as
+    // a string in `text`.
+    static bool ReadProc(int fd, char* text, std::size_t size)
+    {
+        const ssize_t n = fd >= 0 ? ::pread(fd, text, size - 1, 0) : -1;
+        if (n <= 0)
+            return false;
+        text[n] = '\0';
+        return true;
+    }
 
     QTimer probe_;
-    const int runDelay_;
+    // Opened on the constructing thread, so they tell of it.
+    const int runDelay_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    const int stat_ = ::open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
     bool knowsRunQueue_ = true;
     std::vector<Clock::time_point> served_, beside_;
     std::vector<Clock::duration> ran_, delays_;
     std::vector<long> faults_;
-    const int stat_ = ::open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
     std::atomic<bool> stop_{false};
     std::thread reference_;
 };
@@ -187,6 +192,19 @@ inline std::string DescribeStretch(const ServedWatch::Stretch& s, const ServedWa
            (watch.KnowsRunQueue() ? ", ran " + ms(s.ran) + " ms and was blocked the rest, with " +
                                         std::to_string(s.pageFaults) + " pages read from disk"
                                   : " (as much as a sleeping thread beside it stumbled; the kernel tells no run delay)");
+}
+
+// The dialog's thread served its events every 100 ms or better within
+// [from, to], the time the machine kept it from a processor aside. The
+// stretch is printed as a note on every run; `context` follows it there and
+// in the failure.
+inline void ExpectServedEvery100ms(const ServedWatch& watch, ServedWatch::Clock::time_point from,
+                                   ServedWatch::Clock::time_point to, const std::string& context)
+{
+    const ServedWatch::Stretch stretch = watch.Longest(from, to);
+    const std::string said = DescribeStretch(stretch, watch) + context;
+    std::printf("note: %s\n", said.c_str());
+    EXPECT_LT(stretch.Waited(), std::chrono::milliseconds(100)) << said;
 }
 
 } // namespace nivora::test

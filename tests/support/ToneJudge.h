@@ -17,11 +17,18 @@
 
 namespace nivora::test {
 
+// The counter's left and right samples for its value `frame` (WriteRaw).
+inline std::pair<std::int16_t, std::int16_t> CounterSamples(std::int64_t frame)
+{
+    return {static_cast<std::int16_t>(static_cast<std::uint16_t>(frame & 0xFFFF)), static_cast<std::int16_t>(frame >> 16)};
+}
+
 // Writes raw s16le stereo 48 kHz: a 1 kHz tone at half scale, or a frame
 // counter: frame i holds i + 1, its low 16 bits on the left and the rest on
 // the right, so every frame names its place in the file and no frame of it
 // is silence.
 enum class Raw { Tone, Counter };
+
 void WriteRaw(const std::string& path, int seconds, Raw kind)
 {
     std::vector<std::int16_t> samples;
@@ -31,8 +38,9 @@ void WriteRaw(const std::string& path, int seconds, Raw kind)
             samples.push_back(v);
             samples.push_back(v);
         } else {
-            samples.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>((i + 1) & 0xFFFF)));
-            samples.push_back(static_cast<std::int16_t>((i + 1) >> 16));
+            const auto [left, right] = CounterSamples(i + 1);
+            samples.push_back(left);
+            samples.push_back(right);
         }
     }
     std::ofstream(path, std::ios::binary)

@@ -64,6 +64,7 @@ std::string WhyNoSoundServer()
 using nivora::test::Pacat;
 using nivora::test::Raw;
 using nivora::test::WriteRaw;
+using nivora::test::CounterSamples;
 using nivora::test::WriteTone;
 using nivora::test::ToneShare;
 using nivora::test::Sounding;
@@ -426,8 +427,9 @@ TEST(CounterSilence, SilenceKeepingTheCountersPlaceIsTheServersAndADropIsNot)
     const auto counter = [](std::int64_t from, std::int64_t to) {
         std::vector<int> samples;
         for (std::int64_t f = from; f <= to; ++f) {
-            samples.push_back(static_cast<std::int16_t>(f & 0xffff));
-            samples.push_back(static_cast<int>(f >> 16));
+            const auto [left, right] = CounterSamples(f);
+            samples.push_back(left);
+            samples.push_back(right);
         }
         return samples;
     };
@@ -565,7 +567,8 @@ TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
     const auto heard = nivora::test::RawS16(referencePath, 2, 48000).samples;
     ASSERT_FALSE(CounterFrames(heard).empty()) << "the reference heard no counter";
     ASSERT_GT(take.size(), static_cast<std::size_t>(wav->frames / 2)) << "the counter is missing from most of the take";
-    const CounterRun run = HoldToServed(take, served.Contents().samples, heard);
+    const auto handed = served.Contents().samples;
+    const CounterRun run = HoldToServed(take, handed, heard);
     EXPECT_EQ(run.differsAt, -1) << "the take's counter frame " << run.differsAt << " is " << run.took
                                  << " where the capture was handed " << run.handed
                                  << " (0: nothing); frames lost, taken twice or made up";
@@ -596,7 +599,7 @@ TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
         EXPECT_EQ(run.notPlayed, 0) << "frames missing from what the capture and the recorder beside it were "
                                        "handed alike, with nothing in their place, the first "
                                     << run.firstNotPlayed << " s into the take; the player reported no underrun. There the capture's "
-                                    << AroundFrame(served.Contents().samples, run.firstNotPlayedFrame)
+                                    << AroundFrame(handed, run.firstNotPlayedFrame)
                                     << ", and the recorder's " << AroundFrame(heard, run.firstNotPlayedFrame);
 }
 
