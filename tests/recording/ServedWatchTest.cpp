@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <functional>
 
@@ -29,14 +30,15 @@ TEST(ServedWatch, CatchesTheDialogsThreadBlockedOrBusy)
     struct Case {
         const char* what;
         std::function<void()> hold;
+        std::string heldIn; // where the watch finds it, but for the kernel's functions
     };
     const Case cases[] = {
-        {"blocked", [] { std::this_thread::sleep_for(200ms); }},
+        {"blocked", [] { std::this_thread::sleep_for(200ms); }, "clock_nanosleep"},
         {"busy", [] {
              const auto until = ThreadTime() + 200ms;
              while (ThreadTime() < until) {
              }
-         }},
+         }, "running"},
     };
     for (const Case& c : cases) {
         ServedWatch watch;
@@ -48,8 +50,15 @@ TEST(ServedWatch, CatchesTheDialogsThreadBlockedOrBusy)
         const auto to = Clock::now();
         watch.Stop();
         const auto stretch = watch.Longest(from, to);
+        std::printf("note: %s: %s\n", c.what, DescribeStretch(stretch, watch).c_str());
         EXPECT_GE(stretch.Waited(), 190ms) << c.what << ": " << DescribeStretch(stretch, watch);
         EXPECT_GE(stretch.sinceFrom, 90ms) << c.what << ": " << DescribeStretch(stretch, watch);
+        // Where it was held is told: the sleep's system call, or running.
+        int found = 0;
+        for (const auto& [where, times] : stretch.heldIn)
+            if (where.rfind(c.heldIn, 0) == 0)
+                found += times;
+        EXPECT_GT(found, 5) << c.what << ": " << DescribeStretch(stretch, watch);
     }
 }
 

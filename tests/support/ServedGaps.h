@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -43,7 +45,10 @@ inline std::chrono::steady_clock::duration LongestGap(std::vector<std::chrono::s
 // thread notes each time the thread serves it, with how long the kernel had
 // kept the thread runnable but without a processor so far (its schedstat
 // run delay); and a thread beside it that only sleeps 10 ms at a time notes
-// how much the machine stumbles, for kernels that do not tell the first.
+// how much the machine stumbles, for kernels that do not tell the first,
+// and, whenever the watched thread has served nothing for 40 ms, where it
+// is held: the system call it is in and, where the kernel shows it, the
+// kernel's functions it waits in.
 class ServedWatch {
 public:
     using Clock = std::chrono::steady_clock;
@@ -56,6 +61,9 @@ public:
         Clock::duration ran{};        // of it, the thread ran (the rest it was blocked)
         long pageFaults = 0;          // pages the thread waited to have read from disk in it (whole, where cut by the window)
         Clock::duration sinceFrom{};  // where it began, after the window's start
+        Clock::duration stolen{};     // the machine's processors taken by the host meanwhile, all together
+        std::map<std::string, int> heldIn; // where the thread was found held in it, with how often
+        Clock::duration besideStumble{};   // the sleeping thread's worst oversleep in it
         // Of the stretch, what the dialog's own thread spent running or
         // blocked: what it made the user wait.
         Clock::duration Waited() const { return length - runQueue; }
@@ -69,17 +77,20 @@ public:
         reference_ = std::thread([this] {
             while (!stop_.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                beside_.push_back(Clock::now());
+                const auto now = Clock::now();
+                beside_.push_back(now);
+                if (now - Clock::time_point(Clock::duration(lastServed_.load())) > std::chrono::milliseconds(40) &&
+                    held_.size() < 10000)
+                    held_.emplace_back(now, WhereHeld());
             }
         });
     }
     ~ServedWatch()
     {
         Stop();
-        if (runDelay_ >= 0)
-            ::close(runDelay_);
-        if (stat_ >= 0)
-            ::close(stat_);
+        for (const int fd : {runDelay_, stat_, stat_all_})
+            if (fd >= 0)
+                ::close(fd);
     }
     ServedWatch(const ServedWatch&) = delete;
     ServedWatch& operator=(const ServedWatch&) = delete;
@@ -110,6 +121,7 @@ public:
                 std::max<Clock::duration>(LongestGap(beside_, from, to) - std::chrono::milliseconds(10), {}));
             return longest;
         }
+        std::size_t at = 0;
         for (std::size_t i = 1; i < served_.size(); ++i) {
             const auto begin = std::max(served_[i - 1], from), end = std::min(served_[i], to);
             if (end <= begin)
@@ -122,8 +134,18 @@ public:
             s.ran = std::chrono::duration_cast<Clock::duration>((ran_[i] - ran_[i - 1]) * share);
             s.pageFaults = faults_[i] - faults_[i - 1];
             s.sinceFrom = begin - from;
-            if (s.Waited() > longest.Waited())
+            s.stolen = stolen_[i] - stolen_[i - 1];
+            if (s.Waited() > longest.Waited()) {
                 longest = s;
+                at = i;
+            }
+        }
+        if (at > 0) {
+            for (const auto& [when, where] : held_)
+                if (when > served_[at - 1] && when < served_[at])
+                    ++longest.heldIn[where];
+            longest.besideStumble = std::max<Clock::duration>(
+                LongestGap(beside_, served_[at - 1], served_[at]) - std::chrono::milliseconds(10), {});
         }
         return longest;
     }
@@ -131,11 +153,82 @@ public:
 private:
     void Note()
     {
-        served_.push_back(Clock::now());
+        const auto now = Clock::now();
+        served_.push_back(now);
+        lastServed_.store(now.time_since_epoch().count());
         const auto [ran, waited] = Schedstat();
         ran_.push_back(ran);
         delays_.push_back(waited);
         faults_.push_back(MajorFaults());
+        stolen_.push_back(Stolen());
+    }
+    // Time the host has taken all of this machine's processors from it so
+    // far (the steal of /proc/stat's first line), or 0.
+    Clock::duration Stolen()
+    {
+        char text[512];
+        unsigned long long steal = 0;
+        if (!ReadProc(stat_all_, text, sizeof text) ||
+            std::sscanf(text, "cpu %*u %*u %*u %*u %*u %*u %*u %llu", &steal) != 1)
+            return {};
+        static const long hz = ::sysconf(_SC_CLK_TCK);
+        return std::chrono::milliseconds(hz > 0 ? static_cast<long long>(steal) * 1000 / hz : 0);
+    }
+    // The system call the watched thread is in, by name where known, and the
+    // kernel functions it waits in, innermost first (the kernel shows them
+    // to a privileged reader only).
+    std::string WhereHeld() const
+    {
+        const std::string task = "/proc/self/task/" + std::to_string(tid_);
+        char text[4096];
+        std::string where = "?";
+        int fd = ::open((task + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (ReadProc(fd, text, sizeof text)) {
+                long number = -1;
+                // -1: in its own code, on a processor or waiting for one.
+                if (std::strncmp(text, "running", 7) == 0 || (std::sscanf(text, "%ld", &number) == 1 && number < 0))
+                    where = "running";
+                else if (number >= 0)
+                    where = SyscallName(number);
+            }
+            ::close(fd);
+        }
+        fd = ::open((task + "/stack").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (ReadProc(fd, text, sizeof text)) {
+                // Lines of "[<0>] function+0x1/0x2"; the first three name where.
+                const char* line = text;
+                for (int n = 0; n < 3 && *line; ++n) {
+                    const char* name = std::strchr(line, ']');
+                    const char* end = std::strchr(line, '\n');
+                    if (!name || !end)
+                        break;
+                    std::string function(name + 2, end);
+                    function = function.substr(0, function.find('+'));
+                    where += (n == 0 ? " in " : " < ") + function;
+                    line = end + 1;
+                }
+            }
+            ::close(fd);
+        }
+        return where;
+    }
+    static std::string SyscallName(long number)
+    {
+#if defined(__x86_64__)
+        static const std::map<long, const char*> names = {
+            {0, "read"}, {1, "write"}, {2, "open"}, {3, "close"}, {4, "stat"}, {5, "fstat"}, {7, "poll"},
+            {9, "mmap"}, {10, "mprotect"}, {11, "munmap"}, {12, "brk"}, {17, "pread64"}, {18, "pwrite64"},
+            {20, "writev"}, {23, "select"}, {35, "nanosleep"}, {42, "connect"}, {44, "sendto"}, {45, "recvfrom"},
+            {46, "sendmsg"}, {47, "recvmsg"}, {61, "wait4"}, {73, "flock"}, {74, "fsync"}, {75, "fdatasync"},
+            {82, "rename"}, {87, "unlink"}, {202, "futex"}, {230, "clock_nanosleep"}, {232, "epoll_wait"},
+            {257, "openat"}, {262, "newfstatat"}, {270, "pselect6"}, {271, "ppoll"}, {281, "epoll_pwait"},
+            {332, "statx"}, {435, "clone3"}};
+        if (const auto found = names.find(number); found != names.end())
+            return found->second;
+#endif
+        return "system call " + std::to_string(number);
     }
     // The thread's major page faults so far (its stat's twelfth field), or 0.
     long MajorFaults()
@@ -174,13 +267,32 @@ private:
     // Opened on the constructing thread, so they tell of it.
     const int runDelay_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     const int stat_ = ::open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+    const int stat_all_ = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    const pid_t tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
     bool knowsRunQueue_ = true;
     std::vector<Clock::time_point> served_, beside_;
-    std::vector<Clock::duration> ran_, delays_;
+    std::vector<Clock::duration> ran_, delays_, stolen_;
     std::vector<long> faults_;
+    std::atomic<Clock::rep> lastServed_{Clock::now().time_since_epoch().count()};
+    std::vector<std::pair<Clock::time_point, std::string>> held_; // the reference thread's, read after Stop()
     std::atomic<bool> stop_{false};
     std::thread reference_;
 };
+
+// Where the thread was found held in the stretch, most often first.
+inline std::string HeldIn(const ServedWatch::Stretch& s)
+{
+    if (s.heldIn.empty())
+        return "";
+    std::vector<std::pair<int, std::string>> found;
+    for (const auto& [where, times] : s.heldIn)
+        found.emplace_back(times, where);
+    std::sort(found.rbegin(), found.rend());
+    std::string said;
+    for (const auto& [times, where] : found)
+        said += (said.empty() ? "; held in " : ", ") + where + " (" + std::to_string(times) + " looks)";
+    return said;
+}
 
 // For a failure's message: the stretch, where it was and what the machine
 // explained of it.
@@ -191,7 +303,9 @@ inline std::string DescribeStretch(const ServedWatch::Stretch& s, const ServedWa
            " ms into the window, and waited for a processor " + ms(s.runQueue) + " ms of it" +
            (watch.KnowsRunQueue() ? ", ran " + ms(s.ran) + " ms and was blocked the rest, with " +
                                         std::to_string(s.pageFaults) + " pages read from disk"
-                                  : " (as much as a sleeping thread beside it stumbled; the kernel tells no run delay)");
+                                  : " (as much as a sleeping thread beside it stumbled; the kernel tells no run delay)") +
+           "; the host took " + ms(s.stolen) + " ms of the machine's processors meanwhile, and a thread beside it "
+           "that sleeps 10 ms at a time overslept by " + ms(s.besideStumble) + " ms at most" + HeldIn(s);
 }
 
 // The dialog's thread served its events every 100 ms or better within
