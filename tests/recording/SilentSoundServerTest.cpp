@@ -18,14 +18,14 @@
 #include "tests/support/StopReport.h"
 #include "tests/support/WavCheck.h"
 
+#include <pthread.h>
+
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace nivora::test {
@@ -73,15 +73,20 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
         RunEventsUntil([&] { return Clock::now() >= until; });
     };
     // The test's own slow steps run beside the dialog's thread, which goes
-    // on serving its events meanwhile.
+    // on serving its events meanwhile, until the step's thread has ended:
+    // a join once the step is done would still wait for the thread's exit,
+    // for as long as a busy machine keeps that thread from a processor.
     const auto beside = [](const std::function<void()>& step) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            step();
-            done = true;
-        });
-        RunEventsUntil([&] { return done.load(); });
-        worker.join();
+        pthread_t worker;
+        ASSERT_EQ(pthread_create(
+                      &worker, nullptr,
+                      [](void* s) -> void* {
+                          (*static_cast<const std::function<void()>*>(s))();
+                          return nullptr;
+                      },
+                      const_cast<std::function<void()>*>(&step)),
+                  0);
+        RunEventsUntil([&] { return pthread_tryjoin_np(worker, nullptr) == 0; });
     };
     const std::string tone = (folder.Path() / "tone.raw").string();
     WriteTone(tone, 60);
@@ -103,20 +108,22 @@ TEST_F(SilentSoundServerReservation, TheDialogNeverWaitsAndTheTakeKeepsItsSecond
     // enough for the take to ask it again more than once; then a real
     // server takes the address and plays the tone.
     runFor(startSecond + 20s - Clock::now());
-    silent->StopListening();
-    ASSERT_GT(silent->Taken(), 2u) << "the take did not ask the silent server again";
-    // The player is started beside too: its process is spawned with this
-    // thread suspended until the child runs, which a busy machine delays.
+    // The silent server's listening ends beside too (its thread is joined),
+    // and the player is started there: its process is spawned with the
+    // spawning thread suspended until the child runs, which a busy machine
+    // delays.
     std::string whyNot;
     bool restarted = false;
     Clock::time_point answering;
     std::optional<PacatPlayer> player;
     beside([&] {
+        silent->StopListening();
         restarted = server.Start(whyNot);
         answering = Clock::now();
         if (restarted)
             player.emplace(tone, 2, tone + ".log");
     });
+    ASSERT_GT(silent->Taken(), 2u) << "the take did not ask the silent server again";
     ASSERT_TRUE(restarted) << "the sound server does not start again: " << whyNot;
     ASSERT_TRUE(player->Started());
     runFor(startSecond + 60s - Clock::now());
