@@ -1,15 +1,19 @@
 // The watch the dialog's responsiveness is judged by tells the dialog's own
 // waiting from the machine's: a thread that blocks or computes is caught
 // however idle the machine, so a pass of the tests that use it means what
-// it says.
+// it says, and a processor that stood still is not taken for the dialog.
 #include "tests/support/RunEvents.h"
 #include "tests/support/ServedGaps.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace nivora::test {
 namespace {
@@ -60,6 +64,36 @@ TEST(ServedWatch, CatchesTheDialogsThreadBlockedOrBusy)
                 found += times;
         EXPECT_GT(found, 5) << c.what << ": " << DescribeStretch(stretch, watch);
     }
+}
+
+// A processor that stands still (a virtual machine's host holding it) keeps
+// every thread asleep on it from waking, the dialog's too: that is the
+// machine's, as a wait for a processor is. Stopping the whole process holds
+// its threads the same way: none runs and none waits for a processor.
+TEST(ServedWatch, ExcusesTheTimeTheProcessorStoodStill)
+{
+    ServedWatch watch;
+    const auto from = Clock::now();
+    RunEventsUntil([&] { return Clock::now() >= from + 100ms; });
+    const pid_t stopper = ::fork();
+    ASSERT_GE(stopper, 0);
+    if (stopper == 0) {
+        ::kill(::getppid(), SIGSTOP);
+        const timespec held{0, 200'000'000};
+        ::nanosleep(&held, nullptr);
+        ::kill(::getppid(), SIGCONT);
+        ::_exit(0);
+    }
+    RunEventsUntil([&] { return ::waitpid(stopper, nullptr, WNOHANG) == stopper; });
+    const auto resumed = Clock::now();
+    RunEventsUntil([&] { return Clock::now() >= resumed + 100ms; });
+    const auto to = Clock::now();
+    watch.Stop();
+    const auto stretch = watch.Longest(from, to);
+    std::printf("note: stopped: %s\n", DescribeStretch(stretch, watch).c_str());
+    ASSERT_GE(stretch.length, 190ms) << "the process was not stopped: " << DescribeStretch(stretch, watch);
+    EXPECT_GE(stretch.frozen, 150ms) << DescribeStretch(stretch, watch);
+    EXPECT_LT(stretch.Waited(), 100ms) << DescribeStretch(stretch, watch);
 }
 
 } // namespace

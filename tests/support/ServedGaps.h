@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -48,7 +51,10 @@ inline std::chrono::steady_clock::duration LongestGap(std::vector<std::chrono::s
 // how much the machine stumbles, for kernels that do not tell the first,
 // and, whenever the watched thread has served nothing for 40 ms, where it
 // is held: the system call it is in and, where the kernel shows it, the
-// kernel's functions it waits in.
+// kernel's functions it waits in. A thread pinned to each processor sleeps
+// 10 ms at a time too: when it oversleeps without waiting for its processor,
+// that processor itself stood still (a virtual machine's host held it), and
+// no thread asleep on it could have been woken meanwhile.
 class ServedWatch {
 public:
     using Clock = std::chrono::steady_clock;
@@ -64,9 +70,12 @@ public:
         Clock::duration stolen{};     // the machine's processors taken by the host meanwhile, all together
         std::map<std::string, int> heldIn; // where the thread was found held in it, with how often
         Clock::duration besideStumble{};   // the sleeping thread's worst oversleep in it
+        // Of the time it was blocked, the processor it slept on stood still.
+        Clock::duration frozen{};
+        int processor = -1;           // the processor it slept on, where known
         // Of the stretch, what the dialog's own thread spent running or
-        // blocked: what it made the user wait.
-        Clock::duration Waited() const { return length - runQueue; }
+        // blocked while its processor went on: what it made the user wait.
+        Clock::duration Waited() const { return length - runQueue - frozen; }
     };
 
     ServedWatch()
@@ -84,6 +93,12 @@ public:
                     held_.emplace_back(now, WhereHeld());
             }
         });
+        cpu_set_t usable;
+        CPU_ZERO(&usable);
+        if (::sched_getaffinity(0, sizeof usable, &usable) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE && sleepers_.size() < 256; ++cpu)
+                if (CPU_ISSET(cpu, &usable))
+                    sleepers_.push_back(std::make_unique<Sleeper>(cpu, stop_));
     }
     ~ServedWatch()
     {
@@ -101,13 +116,16 @@ public:
             Note();
         if (reference_.joinable())
             reference_.join();
+        for (const auto& sleeper : sleepers_)
+            sleeper->Join();
         probe_.stop();
     }
     // After Stop(): whether the kernel told the thread's run delay at every
     // moment served (else Longest knows only the sleeping thread's stumbles).
     bool KnowsRunQueue() const { return knowsRunQueue_; }
     // After Stop(): the thread's longest stretch without events within
-    // [from, to], less the time the machine kept it from a processor. A
+    // [from, to], less the time the machine kept it from a processor or
+    // its processor stood still while it slept there. A
     // stretch that crosses an end of the window counts its part inside,
     // with its share of the wait. Without the kernel's figure, the sleeping
     // thread's worst stumble (less its own 10 ms) stands for the wait.
@@ -135,6 +153,9 @@ public:
             s.pageFaults = faults_[i] - faults_[i - 1];
             s.sinceFrom = begin - from;
             s.stolen = stolen_[i] - stolen_[i - 1];
+            s.processor = processors_[i - 1];
+            s.frozen = std::min(std::max<Clock::duration>(s.length - s.runQueue - s.ran, {}),
+                                FrozenOn(s.processor, begin, end));
             if (s.Waited() > longest.Waited()) {
                 longest = s;
                 at = i;
@@ -151,6 +172,78 @@ public:
     }
 
 private:
+    // Sleeps 10 ms at a time on one processor until told to stop, noting
+    // when it woke and its run delay so far.
+    class Sleeper {
+    public:
+        Sleeper(int cpu, const std::atomic<bool>& stop) : cpu_(cpu)
+        {
+            // Room for ten minutes: growing would take the process's memory
+            // lock, which can hold the sleeper for reasons of its own.
+            woke_.reserve(1 << 16);
+            runQueue_.reserve(1 << 16);
+            thread_ = std::thread([this, &stop] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu_, &one);
+                if (::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) != 0)
+                    return; // not pinned: it tells nothing of the processor
+                const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+                while (!stop.load()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    char text[128];
+                    unsigned long long running = 0, waiting = 0;
+                    if (!ReadProc(schedstat, text, sizeof text) ||
+                        std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+                        break;
+                    woke_.push_back(Clock::now());
+                    runQueue_.push_back(std::chrono::nanoseconds(waiting));
+                }
+                if (schedstat >= 0)
+                    ::close(schedstat);
+            });
+        }
+        ~Sleeper() { Join(); }
+        Sleeper(const Sleeper&) = delete;
+        Sleeper& operator=(const Sleeper&) = delete;
+        void Join()
+        {
+            if (thread_.joinable())
+                thread_.join();
+        }
+        int Cpu() const { return cpu_; }
+        // After Join(): of [from, to], the time this processor stood still:
+        // each oversleep less the wait for the processor, placed after the
+        // 10 ms it asked for.
+        Clock::duration StoodStill(Clock::time_point from, Clock::time_point to) const
+        {
+            Clock::duration still{};
+            for (std::size_t i = 1; i < woke_.size(); ++i) {
+                const auto begin = std::max(woke_[i - 1] + std::chrono::milliseconds(10), from);
+                const auto end = std::min(woke_[i] - (runQueue_[i] - runQueue_[i - 1]), to);
+                if (end > begin)
+                    still += end - begin;
+            }
+            return still;
+        }
+
+    private:
+        const int cpu_;
+        std::vector<Clock::time_point> woke_;
+        std::vector<Clock::duration> runQueue_;
+        std::thread thread_;
+    };
+
+    // Of [from, to], the time the processor `cpu` stood still, as its
+    // sleeper found; 0 where it had none.
+    Clock::duration FrozenOn(int cpu, Clock::time_point from, Clock::time_point to) const
+    {
+        for (const auto& sleeper : sleepers_)
+            if (sleeper->Cpu() == cpu)
+                return sleeper->StoodStill(from, to);
+        return {};
+    }
+
     void Note()
     {
         const auto now = Clock::now();
@@ -159,7 +252,11 @@ private:
         const auto [ran, waited] = Schedstat();
         ran_.push_back(ran);
         delays_.push_back(waited);
-        faults_.push_back(MajorFaults());
+        long majorFaults = 0;
+        int processor = -1;
+        Stat(majorFaults, processor);
+        faults_.push_back(majorFaults);
+        processors_.push_back(processor);
         stolen_.push_back(Stolen());
     }
     // Time the host has taken all of this machine's processors from it so
@@ -230,17 +327,27 @@ private:
 #endif
         return "system call " + std::to_string(number);
     }
-    // The thread's major page faults so far (its stat's twelfth field), or 0.
-    long MajorFaults()
+    // The thread's major page faults so far and the processor it last ran
+    // on (its stat's fields 12 and 39), or 0 and -1.
+    void Stat(long& majorFaults, int& processor)
     {
         char text[1024];
         if (!ReadProc(stat_, text, sizeof text))
-            return 0;
+            return;
         const char* after = std::strrchr(text, ')'); // the name may hold anything but the last ')'
-        long minor = 0, major = 0;
-        if (after && std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %ld %*u %ld", &minor, &major) == 2)
-            return major;
-        return 0;
+        if (!after)
+            return;
+        // Fields from the state (3) on, separated by single spaces.
+        const char* field = after + 2;
+        for (int number = 3; number <= 39 && field; ++number) {
+            if (number == 12)
+                majorFaults = std::strtol(field, nullptr, 10);
+            else if (number == 39)
+                processor = static_cast<int>(std::strtol(field, nullptr, 10));
+            field = std::strchr(field, ' ');
+            if (field)
+                ++field;
+        }
     }
     // The thread's time on a processor and waiting for one, so far.
     std::pair<Clock::duration, Clock::duration> Schedstat()
@@ -273,10 +380,12 @@ private:
     std::vector<Clock::time_point> served_, beside_;
     std::vector<Clock::duration> ran_, delays_, stolen_;
     std::vector<long> faults_;
+    std::vector<int> processors_;
     std::atomic<Clock::rep> lastServed_{Clock::now().time_since_epoch().count()};
     std::vector<std::pair<Clock::time_point, std::string>> held_; // the reference thread's, read after Stop()
     std::atomic<bool> stop_{false};
     std::thread reference_;
+    std::vector<std::unique_ptr<Sleeper>> sleepers_;
 };
 
 // Where the thread was found held in the stretch, most often first.
@@ -305,11 +414,14 @@ inline std::string DescribeStretch(const ServedWatch::Stretch& s, const ServedWa
                                         std::to_string(s.pageFaults) + " pages read from disk"
                                   : " (as much as a sleeping thread beside it stumbled; the kernel tells no run delay)") +
            "; the host took " + ms(s.stolen) + " ms of the machine's processors meanwhile, and a thread beside it "
-           "that sleeps 10 ms at a time overslept by " + ms(s.besideStumble) + " ms at most" + HeldIn(s);
+           "that sleeps 10 ms at a time overslept by " + ms(s.besideStumble) + " ms at most; the processor it slept on" +
+           (s.processor >= 0 ? " (" + std::to_string(s.processor) + ")" : "") + " stood still " + ms(s.frozen) +
+           " ms of the time it was blocked" + HeldIn(s);
 }
 
 // The dialog's thread served its events every 100 ms or better within
-// [from, to], the time the machine kept it from a processor aside. The
+// [from, to], the time the machine kept it from a processor, or held the
+// processor it slept on, aside. The
 // stretch is printed as a note on every run; `context` follows it there and
 // in the failure.
 inline void ExpectServedEvery100ms(const ServedWatch& watch, ServedWatch::Clock::time_point from,
