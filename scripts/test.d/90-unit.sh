@@ -31,7 +31,7 @@ stop_servers
 # of it, so the failures are told again there.
 failures() {
   awk -v title="$1" '
-    /Test +#[0-9]+: .*\*\*\*|Test +#[0-9]+: .*(Not Run|Timeout|Exception)/ {
+    /Test +#[0-9]+: .*(\*\*\*(Failed|Timeout|Exception)|Not Run)/ && !/Disabled/ {
       name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ \.+.*/, "", name)
       print "-- " title ": " name; failing = 1; lines = 0; next
     }
