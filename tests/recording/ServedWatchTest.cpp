@@ -9,9 +9,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,24 +77,37 @@ TEST(ServedWatch, ExcusesTheTimeTheProcessorStoodStill)
     ServedWatch watch;
     const auto from = Clock::now();
     RunEventsUntil([&] { return Clock::now() >= from + 100ms; });
+    // The child stops this process for 200 ms, and ends with 0 only when
+    // it saw it stopped (its state 'T') a moment after the stop.
     const pid_t stopper = ::fork();
     ASSERT_GE(stopper, 0);
     if (stopper == 0) {
-        ::kill(::getppid(), SIGSTOP);
-        const timespec held{0, 200'000'000};
-        ::nanosleep(&held, nullptr);
-        ::kill(::getppid(), SIGCONT);
-        ::_exit(0);
+        const pid_t stopped = ::getppid();
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(stopped));
+        ::kill(stopped, SIGSTOP);
+        const timespec moment{0, 20'000'000}, rest{0, 180'000'000};
+        ::nanosleep(&moment, nullptr);
+        char stat[512] = {};
+        const int fd = ::open(path, O_RDONLY);
+        const ssize_t read = fd >= 0 ? ::read(fd, stat, sizeof stat - 1) : -1;
+        const char* name = read > 0 ? std::strrchr(stat, ')') : nullptr;
+        const bool seen = name && name[1] == ' ' && name[2] == 'T';
+        ::nanosleep(&rest, nullptr);
+        ::kill(stopped, SIGCONT);
+        ::_exit(seen ? 0 : 1);
     }
-    RunEventsUntil([&] { return ::waitpid(stopper, nullptr, WNOHANG) == stopper; });
+    int status = -1;
+    RunEventsUntil([&] { return ::waitpid(stopper, &status, WNOHANG) == stopper; });
     const auto resumed = Clock::now();
     RunEventsUntil([&] { return Clock::now() >= resumed + 100ms; });
     const auto to = Clock::now();
     watch.Stop();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the process was not seen stopped";
+    // The stop's stretch, set aside, is no longer the longest; without the
+    // processors' sleepers it would count 200 ms.
     const auto stretch = watch.Longest(from, to);
     std::printf("note: stopped: %s\n", DescribeStretch(stretch, watch).c_str());
-    ASSERT_GE(stretch.length, 190ms) << "the process was not stopped: " << DescribeStretch(stretch, watch);
-    EXPECT_GE(stretch.frozen, 150ms) << DescribeStretch(stretch, watch);
     EXPECT_LT(stretch.Waited(), 100ms) << DescribeStretch(stretch, watch);
 }
 

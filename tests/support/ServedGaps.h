@@ -80,6 +80,17 @@ public:
 
     ServedWatch()
     {
+        // Room for ten minutes of notes: a note that grew them would move
+        // the heap's end on the watched thread (brk), which waits for the
+        // process's memory lock, so the watch itself would block the thread
+        // it judges (the notes of a minute's window doubled at about 20 and
+        // 40 s, and grew the heap there).
+        for (auto* notes : {&served_, &beside_})
+            notes->reserve(1 << 16);
+        for (auto* notes : {&ran_, &delays_, &stolen_})
+            notes->reserve(1 << 16);
+        faults_.reserve(1 << 16);
+        processors_.reserve(1 << 16);
         Note();
         QObject::connect(&probe_, &QTimer::timeout, [this] { Note(); });
         probe_.start(10);
