@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -58,6 +59,8 @@ inline std::chrono::steady_clock::duration LongestGap(std::vector<std::chrono::s
 class ServedWatch {
 public:
     using Clock = std::chrono::steady_clock;
+    // Room for ten minutes of notes, one each 10 ms.
+    static constexpr std::size_t kNotes = 1 << 16;
 
     // The dialog's longest stretch without serving events within a window,
     // and what of it the machine explains.
@@ -85,12 +88,13 @@ public:
         // process's memory lock, so the watch itself would block the thread
         // it judges (the notes of a minute's window doubled at about 20 and
         // 40 s, and grew the heap there).
-        for (auto* notes : {&served_, &beside_})
-            notes->reserve(1 << 16);
-        for (auto* notes : {&ran_, &delays_, &stolen_})
-            notes->reserve(1 << 16);
-        faults_.reserve(1 << 16);
-        processors_.reserve(1 << 16);
+        served_.reserve(kNotes);
+        beside_.reserve(kNotes);
+        ran_.reserve(kNotes);
+        delays_.reserve(kNotes);
+        stolen_.reserve(kNotes);
+        faults_.reserve(kNotes);
+        processors_.reserve(kNotes);
         Note();
         QObject::connect(&probe_, &QTimer::timeout, [this] { Note(); });
         probe_.start(10);
@@ -191,8 +195,8 @@ private:
         {
             // Room for ten minutes: growing would take the process's memory
             // lock, which can hold the sleeper for reasons of its own.
-            woke_.reserve(1 << 16);
-            runQueue_.reserve(1 << 16);
+            woke_.reserve(kNotes);
+            runQueue_.reserve(kNotes);
             thread_ = std::thread([this, &stop] {
                 cpu_set_t one;
                 CPU_ZERO(&one);
@@ -202,13 +206,11 @@ private:
                 const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
                 while (!stop.load()) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    char text[128];
-                    unsigned long long running = 0, waiting = 0;
-                    if (!ReadProc(schedstat, text, sizeof text) ||
-                        std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+                    const auto times = ReadSchedstat(schedstat);
+                    if (!times)
                         break;
                     woke_.push_back(Clock::now());
-                    runQueue_.push_back(std::chrono::nanoseconds(waiting));
+                    runQueue_.push_back(times->second);
                 }
                 if (schedstat >= 0)
                     ::close(schedstat);
@@ -360,15 +362,24 @@ private:
                 ++field;
         }
     }
-    // The thread's time on a processor and waiting for one, so far.
+    // The watched thread's time on a processor and waiting for one, so far.
     std::pair<Clock::duration, Clock::duration> Schedstat()
+    {
+        if (const auto times = ReadSchedstat(runDelay_))
+            return *times;
+        knowsRunQueue_ = false;
+        return {};
+    }
+    // A thread's time on a processor and waiting for one so far, from its
+    // schedstat file, or nothing where the kernel does not tell.
+    static std::optional<std::pair<Clock::duration, Clock::duration>> ReadSchedstat(int fd)
     {
         char text[128];
         unsigned long long running = 0, waiting = 0;
-        if (ReadProc(runDelay_, text, sizeof text) && std::sscanf(text, "%llu %llu", &running, &waiting) == 2)
-            return {std::chrono::nanoseconds(running), std::chrono::nanoseconds(waiting)};
-        knowsRunQueue_ = false;
-        return {};
+        if (!ReadProc(fd, text, sizeof text) || std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+            return std::nullopt;
+        return std::pair<Clock::duration, Clock::duration>{std::chrono::nanoseconds(running),
+                                                           std::chrono::nanoseconds(waiting)};
     }
     // The whole of a /proc file opened once, read again from its start, as
     // a string in `text`.
@@ -432,9 +443,8 @@ inline std::string DescribeStretch(const ServedWatch::Stretch& s, const ServedWa
 
 // The dialog's thread served its events every 100 ms or better within
 // [from, to], the time the machine kept it from a processor, or held the
-// processor it slept on, aside. The
-// stretch is printed as a note on every run; `context` follows it there and
-// in the failure.
+// processor it slept on, aside. The stretch is printed as a note on every
+// run; `context` follows it there and in the failure.
 inline void ExpectServedEvery100ms(const ServedWatch& watch, ServedWatch::Clock::time_point from,
                                    ServedWatch::Clock::time_point to, const std::string& context)
 {
