@@ -68,6 +68,34 @@ TEST(ServedWatch, CatchesTheDialogsThreadBlockedOrBusy)
     }
 }
 
+// Has a child stop this process `after` from now for `holding`; the child
+// ends with 0 only when it saw the process stopped (its state 'T') a
+// moment after the stop. Returns the child, or -1.
+pid_t StopThisProcess(std::chrono::milliseconds after, std::chrono::milliseconds holding)
+{
+    const pid_t stopper = ::fork();
+    if (stopper != 0)
+        return stopper;
+    const auto sleep = [](std::chrono::milliseconds d) {
+        const timespec t{static_cast<time_t>(d.count() / 1000), static_cast<long>(d.count() % 1000) * 1'000'000};
+        ::nanosleep(&t, nullptr);
+    };
+    const pid_t stopped = ::getppid();
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(stopped));
+    sleep(after);
+    ::kill(stopped, SIGSTOP);
+    sleep(20ms);
+    char stat[512] = {};
+    const int fd = ::open(path, O_RDONLY);
+    const ssize_t read = fd >= 0 ? ::read(fd, stat, sizeof stat - 1) : -1;
+    const char* name = read > 0 ? std::strrchr(stat, ')') : nullptr;
+    const bool seen = name && name[1] == ' ' && name[2] == 'T';
+    sleep(holding - 20ms);
+    ::kill(stopped, SIGCONT);
+    ::_exit(seen ? 0 : 1);
+}
+
 // A processor that stands still (a virtual machine's host holding it) keeps
 // every thread asleep on it from waking, the dialog's too: that is the
 // machine's, as a wait for a processor is. Stopping the whole process holds
@@ -77,26 +105,8 @@ TEST(ServedWatch, ExcusesTheTimeTheProcessorStoodStill)
     ServedWatch watch;
     const auto from = Clock::now();
     RunEventsUntil([&] { return Clock::now() >= from + 100ms; });
-    // The child stops this process for 200 ms, and ends with 0 only when
-    // it saw it stopped (its state 'T') a moment after the stop.
-    const pid_t stopper = ::fork();
+    const pid_t stopper = StopThisProcess(0ms, 200ms);
     ASSERT_GE(stopper, 0);
-    if (stopper == 0) {
-        const pid_t stopped = ::getppid();
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(stopped));
-        ::kill(stopped, SIGSTOP);
-        const timespec moment{0, 20'000'000}, rest{0, 180'000'000};
-        ::nanosleep(&moment, nullptr);
-        char stat[512] = {};
-        const int fd = ::open(path, O_RDONLY);
-        const ssize_t read = fd >= 0 ? ::read(fd, stat, sizeof stat - 1) : -1;
-        const char* name = read > 0 ? std::strrchr(stat, ')') : nullptr;
-        const bool seen = name && name[1] == ' ' && name[2] == 'T';
-        ::nanosleep(&rest, nullptr);
-        ::kill(stopped, SIGCONT);
-        ::_exit(seen ? 0 : 1);
-    }
     int status = -1;
     RunEventsUntil([&] { return ::waitpid(stopper, &status, WNOHANG) == stopper; });
     const auto resumed = Clock::now();
@@ -109,6 +119,30 @@ TEST(ServedWatch, ExcusesTheTimeTheProcessorStoodStill)
     const auto stretch = watch.Longest(from, to);
     std::printf("note: stopped: %s\n", DescribeStretch(stretch, watch).c_str());
     EXPECT_LT(stretch.Waited(), 100ms) << DescribeStretch(stretch, watch);
+}
+
+// A processor that stood still while the dialog's thread slept with no
+// reason to wake kept nothing from it: the thread's own sleep is still the
+// dialog's. (A busy host holds processors a little, often, and in a long
+// block of the dialog's thread some of that falls on its processor.)
+TEST(ServedWatch, AStandstillInTheMiddleOfABlockDoesNotExcuseIt)
+{
+    ServedWatch watch;
+    const auto from = Clock::now();
+    RunEventsUntil([&] { return Clock::now() >= from + 100ms; });
+    const pid_t stopper = StopThisProcess(100ms, 100ms);
+    ASSERT_GE(stopper, 0);
+    std::this_thread::sleep_for(400ms);
+    int status = -1;
+    RunEventsUntil([&] { return ::waitpid(stopper, &status, WNOHANG) == stopper; });
+    const auto held = Clock::now();
+    RunEventsUntil([&] { return Clock::now() >= held + 100ms; });
+    const auto to = Clock::now();
+    watch.Stop();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the process was not seen stopped";
+    const auto stretch = watch.Longest(from, to);
+    std::printf("note: blocked around a stop: %s\n", DescribeStretch(stretch, watch).c_str());
+    EXPECT_GE(stretch.Waited(), 390ms) << DescribeStretch(stretch, watch);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // How long the user-interface thread went without serving events, and how
 // much of that the machine itself kept it waiting for a processor.
+#include "tests/support/ProcessorSleepers.h"
+
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -52,15 +54,13 @@ inline std::chrono::steady_clock::duration LongestGap(std::vector<std::chrono::s
 // how much the machine stumbles, for kernels that do not tell the first,
 // and, whenever the watched thread has served nothing for 40 ms, where it
 // is held: the system call it is in and, where the kernel shows it, the
-// kernel's functions it waits in. A thread pinned to each processor sleeps
-// 10 ms at a time too: when it oversleeps without waiting for its processor,
-// that processor itself stood still (a virtual machine's host held it), and
-// no thread asleep on it could have been woken meanwhile.
+// kernel's functions it waits in. The processors' sleepers tell when the
+// processor it slept on itself stood still until it woke, so that nothing
+// could have woken it sooner.
 class ServedWatch {
 public:
     using Clock = std::chrono::steady_clock;
-    // Room for ten minutes of notes, one each 10 ms.
-    static constexpr std::size_t kNotes = 1 << 16;
+    static constexpr std::size_t kNotes = ProcessorSleepers::kNotes;
 
     // The dialog's longest stretch without serving events within a window,
     // and what of it the machine explains.
@@ -73,7 +73,8 @@ public:
         Clock::duration stolen{};     // the machine's processors taken by the host meanwhile, all together
         std::map<std::string, int> heldIn; // where the thread was found held in it, with how often
         Clock::duration besideStumble{};   // the sleeping thread's worst oversleep in it
-        // Of the time it was blocked, the processor it slept on stood still.
+        // Of the time it was blocked, the processor it slept on stood still
+        // until it woke.
         Clock::duration frozen{};
         int processor = -1;           // the processor it slept on, where known
         // Of the stretch, what the dialog's own thread spent running or
@@ -108,12 +109,6 @@ public:
                     held_.emplace_back(now, WhereHeld());
             }
         });
-        cpu_set_t usable;
-        CPU_ZERO(&usable);
-        if (::sched_getaffinity(0, sizeof usable, &usable) == 0)
-            for (int cpu = 0; cpu < CPU_SETSIZE && sleepers_.size() < 256; ++cpu)
-                if (CPU_ISSET(cpu, &usable))
-                    sleepers_.push_back(std::make_unique<Sleeper>(cpu, stop_));
     }
     ~ServedWatch()
     {
@@ -131,8 +126,7 @@ public:
             Note();
         if (reference_.joinable())
             reference_.join();
-        for (const auto& sleeper : sleepers_)
-            sleeper->Join();
+        sleepers_.Stop();
         probe_.stop();
     }
     // After Stop(): whether the kernel told the thread's run delay at every
@@ -140,7 +134,7 @@ public:
     bool KnowsRunQueue() const { return knowsRunQueue_; }
     // After Stop(): the thread's longest stretch without events within
     // [from, to], less the time the machine kept it from a processor or
-    // its processor stood still while it slept there. A
+    // its processor stood still until it woke there. A
     // stretch that crosses an end of the window counts its part inside,
     // with its share of the wait. Without the kernel's figure, the sleeping
     // thread's worst stumble (less its own 10 ms) stands for the wait.
@@ -170,7 +164,7 @@ public:
             s.stolen = stolen_[i] - stolen_[i - 1];
             s.processor = processors_[i - 1];
             s.frozen = std::min(std::max<Clock::duration>(s.length - s.runQueue - s.ran, {}),
-                                FrozenOn(s.processor, begin, end));
+                                sleepers_.HeldUntil(s.processor, served_[i], begin, end));
             if (s.Waited() > longest.Waited()) {
                 longest = s;
                 at = i;
@@ -187,76 +181,6 @@ public:
     }
 
 private:
-    // Sleeps 10 ms at a time on one processor until told to stop, noting
-    // when it woke and its run delay so far.
-    class Sleeper {
-    public:
-        Sleeper(int cpu, const std::atomic<bool>& stop) : cpu_(cpu)
-        {
-            // Room for ten minutes: growing would take the process's memory
-            // lock, which can hold the sleeper for reasons of its own.
-            woke_.reserve(kNotes);
-            runQueue_.reserve(kNotes);
-            thread_ = std::thread([this, &stop] {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu_, &one);
-                if (::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) != 0)
-                    return; // not pinned: it tells nothing of the processor
-                const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-                while (!stop.load()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    const auto times = ReadSchedstat(schedstat);
-                    if (!times)
-                        break;
-                    woke_.push_back(Clock::now());
-                    runQueue_.push_back(times->second);
-                }
-                if (schedstat >= 0)
-                    ::close(schedstat);
-            });
-        }
-        ~Sleeper() { Join(); }
-        Sleeper(const Sleeper&) = delete;
-        Sleeper& operator=(const Sleeper&) = delete;
-        void Join()
-        {
-            if (thread_.joinable())
-                thread_.join();
-        }
-        int Cpu() const { return cpu_; }
-        // After Join(): of [from, to], the time this processor stood still:
-        // each oversleep less the wait for the processor, placed after the
-        // 10 ms it asked for.
-        Clock::duration StoodStill(Clock::time_point from, Clock::time_point to) const
-        {
-            Clock::duration still{};
-            for (std::size_t i = 1; i < woke_.size(); ++i) {
-                const auto begin = std::max(woke_[i - 1] + std::chrono::milliseconds(10), from);
-                const auto end = std::min(woke_[i] - (runQueue_[i] - runQueue_[i - 1]), to);
-                if (end > begin)
-                    still += end - begin;
-            }
-            return still;
-        }
-
-    private:
-        const int cpu_;
-        std::vector<Clock::time_point> woke_;
-        std::vector<Clock::duration> runQueue_;
-        std::thread thread_;
-    };
-
-    // Of [from, to], the time the processor `cpu` stood still, as its
-    // sleeper found; 0 where it had none.
-    Clock::duration FrozenOn(int cpu, Clock::time_point from, Clock::time_point to) const
-    {
-        for (const auto& sleeper : sleepers_)
-            if (sleeper->Cpu() == cpu)
-                return sleeper->StoodStill(from, to);
-        return {};
-    }
-
     void Note()
     {
         const auto now = Clock::now();
@@ -370,27 +294,6 @@ private:
         knowsRunQueue_ = false;
         return {};
     }
-    // A thread's time on a processor and waiting for one so far, from its
-    // schedstat file, or nothing where the kernel does not tell.
-    static std::optional<std::pair<Clock::duration, Clock::duration>> ReadSchedstat(int fd)
-    {
-        char text[128];
-        unsigned long long running = 0, waiting = 0;
-        if (!ReadProc(fd, text, sizeof text) || std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
-            return std::nullopt;
-        return std::pair<Clock::duration, Clock::duration>{std::chrono::nanoseconds(running),
-                                                           std::chrono::nanoseconds(waiting)};
-    }
-    // The whole of a /proc file opened once, read again from its start, as
-    // a string in `text`.
-    static bool ReadProc(int fd, char* text, std::size_t size)
-    {
-        const ssize_t n = fd >= 0 ? ::pread(fd, text, size - 1, 0) : -1;
-        if (n <= 0)
-            return false;
-        text[n] = '\0';
-        return true;
-    }
 
     QTimer probe_;
     // Opened on the constructing thread, so they tell of it.
@@ -407,7 +310,7 @@ private:
     std::vector<std::pair<Clock::time_point, std::string>> held_; // the reference thread's, read after Stop()
     std::atomic<bool> stop_{false};
     std::thread reference_;
-    std::vector<std::unique_ptr<Sleeper>> sleepers_;
+    ProcessorSleepers sleepers_;
 };
 
 // Where the thread was found held in the stretch, most often first.
@@ -438,7 +341,7 @@ inline std::string DescribeStretch(const ServedWatch::Stretch& s, const ServedWa
            "; the host took " + ms(s.stolen) + " ms of the machine's processors meanwhile, and a thread beside it "
            "that sleeps 10 ms at a time overslept by " + ms(s.besideStumble) + " ms at most; the processor it slept on" +
            (s.processor >= 0 ? " (" + std::to_string(s.processor) + ")" : "") + " stood still " + ms(s.frozen) +
-           " ms of the time it was blocked" + HeldIn(s);
+           " ms of the time it was blocked, up to its waking" + HeldIn(s);
 }
 
 // The dialog's thread served its events every 100 ms or better within
