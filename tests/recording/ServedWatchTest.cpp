@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -96,29 +97,50 @@ pid_t StopThisProcess(std::chrono::milliseconds after, std::chrono::milliseconds
     ::_exit(seen ? 0 : 1);
 }
 
-// A processor that stands still (a virtual machine's host holding it) keeps
-// every thread asleep on it from waking, the dialog's too: that is the
-// machine's, as a wait for a processor is. Stopping the whole process holds
-// its threads the same way: none runs and none waits for a processor.
-TEST(ServedWatch, ExcusesTheTimeTheProcessorStoodStill)
+// The dialog's longest stretch without events in a window of 100 ms of
+// events, then `hold` on the dialog's thread while a child stops the
+// process `after` from then for `holding`, then 100 ms of events once the
+// child has ended; and whether the child saw the process stopped.
+struct AroundAStop {
+    ServedWatch::Stretch stretch;
+    std::string said; // the stretch described
+    bool seen = false;
+};
+AroundAStop WatchAroundAStop(std::chrono::milliseconds after, std::chrono::milliseconds holding,
+                             const std::function<void()>& hold)
 {
     ServedWatch watch;
     const auto from = Clock::now();
     RunEventsUntil([&] { return Clock::now() >= from + 100ms; });
-    const pid_t stopper = StopThisProcess(0ms, 200ms);
-    ASSERT_GE(stopper, 0);
+    const pid_t stopper = StopThisProcess(after, holding);
+    if (stopper < 0)
+        return {};
+    hold();
     int status = -1;
     RunEventsUntil([&] { return ::waitpid(stopper, &status, WNOHANG) == stopper; });
     const auto resumed = Clock::now();
     RunEventsUntil([&] { return Clock::now() >= resumed + 100ms; });
     const auto to = Clock::now();
     watch.Stop();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the process was not seen stopped";
+    AroundAStop around;
+    around.stretch = watch.Longest(from, to);
+    around.said = DescribeStretch(around.stretch, watch);
+    around.seen = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return around;
+}
+
+// A processor that stands still (a virtual machine's host holding it) keeps
+// every thread asleep on it from waking, the dialog's too: that is the
+// machine's, as a wait for a processor is. Stopping the whole process holds
+// its threads the same way: none runs and none waits for a processor.
+TEST(ServedWatch, ExcusesTheTimeTheProcessorStoodStill)
+{
+    const AroundAStop around = WatchAroundAStop(0ms, 200ms, [] {});
+    ASSERT_TRUE(around.seen) << "the process was not seen stopped";
     // The stop's stretch, set aside, is no longer the longest; without the
     // processors' sleepers it would count 200 ms.
-    const auto stretch = watch.Longest(from, to);
-    std::printf("note: stopped: %s\n", DescribeStretch(stretch, watch).c_str());
-    EXPECT_LT(stretch.Waited(), 100ms) << DescribeStretch(stretch, watch);
+    std::printf("note: stopped: %s\n", around.said.c_str());
+    EXPECT_LT(around.stretch.Waited(), 100ms) << around.said;
 }
 
 // A processor that stood still while the dialog's thread slept with no
@@ -127,22 +149,10 @@ TEST(ServedWatch, ExcusesTheTimeTheProcessorStoodStill)
 // block of the dialog's thread some of that falls on its processor.)
 TEST(ServedWatch, AStandstillInTheMiddleOfABlockDoesNotExcuseIt)
 {
-    ServedWatch watch;
-    const auto from = Clock::now();
-    RunEventsUntil([&] { return Clock::now() >= from + 100ms; });
-    const pid_t stopper = StopThisProcess(100ms, 100ms);
-    ASSERT_GE(stopper, 0);
-    std::this_thread::sleep_for(400ms);
-    int status = -1;
-    RunEventsUntil([&] { return ::waitpid(stopper, &status, WNOHANG) == stopper; });
-    const auto held = Clock::now();
-    RunEventsUntil([&] { return Clock::now() >= held + 100ms; });
-    const auto to = Clock::now();
-    watch.Stop();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the process was not seen stopped";
-    const auto stretch = watch.Longest(from, to);
-    std::printf("note: blocked around a stop: %s\n", DescribeStretch(stretch, watch).c_str());
-    EXPECT_GE(stretch.Waited(), 390ms) << DescribeStretch(stretch, watch);
+    const AroundAStop around = WatchAroundAStop(100ms, 100ms, [] { std::this_thread::sleep_for(400ms); });
+    ASSERT_TRUE(around.seen) << "the process was not seen stopped";
+    std::printf("note: blocked around a stop: %s\n", around.said.c_str());
+    EXPECT_GE(around.stretch.Waited(), 390ms) << around.said;
 }
 
 } // namespace
