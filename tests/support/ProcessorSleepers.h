@@ -149,30 +149,29 @@ private:
         ~Sleeper() { Join(); }
         Sleeper(const Sleeper&) = delete;
         Sleeper& operator=(const Sleeper&) = delete;
+        // Ends the thread and works out its stretches, once.
         void Join()
         {
-            if (thread_.joinable())
-                thread_.join();
-        }
-        int Cpu() const { return cpu_; }
-        // After Join(): each oversleep less the wait for the processor,
-        // placed after the 10 ms it asked for.
-        std::vector<Still> Stills() const
-        {
-            std::vector<Still> stills;
+            if (!thread_.joinable())
+                return;
+            thread_.join();
             for (std::size_t i = 1; i < woke_.size(); ++i) {
                 const auto begin = woke_[i - 1] + std::chrono::milliseconds(10);
                 const auto end = woke_[i] - (runQueue_[i] - runQueue_[i - 1]);
                 if (end > begin)
-                    stills.push_back({begin, end, cpu_});
+                    stills_.push_back({begin, end, cpu_});
             }
-            return stills;
         }
+        int Cpu() const { return cpu_; }
+        // After Join(): each oversleep less the wait for the processor,
+        // placed after the 10 ms it asked for.
+        const std::vector<Still>& Stills() const { return stills_; }
 
     private:
         const int cpu_;
         std::vector<Clock::time_point> woke_;
         std::vector<Clock::duration> runQueue_;
+        std::vector<Still> stills_;
         std::thread thread_;
     };
 

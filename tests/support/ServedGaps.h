@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,8 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>

@@ -489,7 +489,6 @@ struct CounterRun {
     std::int64_t took = 0, handed = 0; // there: the take's counter, and what was handed (0: nothing more)
     std::int64_t unserved = 0;    // frames the recorder beside it heard and the capture was never handed
     std::int64_t silenced = 0;    // frames both were handed silence in place of
-    std::int64_t notPlayed = 0;   // frames neither was handed, with nothing in their place
     // Where the first of the silenced stands, in seconds after the take's
     // first counter frame (-1: none).
     double firstSilenced = -1;
@@ -536,7 +535,6 @@ CounterRun HoldToServed(const std::vector<std::int64_t>& take, const std::vector
             if (run.silenced++ == 0)
                 run.firstSilenced = seconds;
         } else {
-            ++run.notPlayed;
             const std::int64_t frame = take.front() + static_cast<std::int64_t>(f);
             auto& stretches = run.notPlayedStretches;
             if (stretches.empty() || stretches.back().frame + stretches.back().frames != frame)
@@ -625,26 +623,29 @@ TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
     // tells the player nothing. A fault of the stop that reaches every
     // recorder of the server must not pass for either.
     if (player.Stumbled()) {
+        std::int64_t notPlayed = 0;
+        for (const CounterRun::Missing& missing : run.notPlayedStretches)
+            notPlayed += missing.frames;
         std::printf("note: the player stumbled; %lld frames never reached the server\n",
-                    static_cast<long long>(run.notPlayed));
+                    static_cast<long long>(notPlayed));
         return;
     }
     std::int64_t leading = 0; // the take's frames before its first counter frame
     while (leading < wav->frames && CounterIndex(wav->samples, static_cast<std::size_t>(2 * leading)) == 0)
         ++leading;
     const auto stills = sleepers.Stills(nivora::test::ProcessorSleepers::kStoodStill);
+    const auto ms = [](Clock::duration d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
     for (const CounterRun::Missing& missing : run.notPlayedStretches) {
         const auto due = recording + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(double(leading) / 48000 + missing.seconds));
         const auto still = std::find_if(stills.begin(), stills.end(), [&](const auto& s) {
             return due > s.begin - std::chrono::milliseconds(100) && due < s.end + std::chrono::milliseconds(200);
         });
-        const auto ms = [](Clock::duration d) {
-            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-        };
         if (still != stills.end()) {
-            std::printf("note: the server lost %lld frames for every recorder %.3f s into the take, due %lld ms after "
-                        "processor %d stood still for %lld ms\n",
+            std::printf("note: the server lost %lld frames for every recorder %.3f s into the take, due %lld ms from "
+                        "the end of a standstill of processor %d of %lld ms\n",
                         static_cast<long long>(missing.frames), missing.seconds, ms(due - still->end), still->cpu,
                         ms(still->end - still->begin));
             continue;
