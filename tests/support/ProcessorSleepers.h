@@ -97,22 +97,19 @@ public:
         for (const auto& sleeper : sleepers_)
             if (sleeper->Cpu() == cpu)
                 for (const Still& s : sleeper->Stills())
-                    if (s.end - s.begin >= kStoodStill && s.end <= resumed &&
-                        s.end >= resumed - std::chrono::milliseconds(20))
+                    if (s.end <= resumed && s.end >= resumed - std::chrono::milliseconds(20))
                         if (const auto begin = std::max(s.begin, from), end = std::min(s.end, to); end > begin)
                             held = std::max<Clock::duration>(held, end - begin);
         return held;
     }
 
-    // Every stretch of at least `atLeast` in which a processor stood still,
-    // whichever, in no particular order.
-    std::vector<Still> Stills(Clock::duration atLeast) const
+    // Every stretch of at least kStoodStill in which a processor stood
+    // still, whichever, in no particular order.
+    std::vector<Still> Stills() const
     {
         std::vector<Still> found;
         for (const auto& sleeper : sleepers_)
-            for (const Still& s : sleeper->Stills())
-                if (s.end - s.begin >= atLeast)
-                    found.push_back(s);
+            found.insert(found.end(), sleeper->Stills().begin(), sleeper->Stills().end());
         return found;
     }
 
@@ -149,7 +146,9 @@ private:
         ~Sleeper() { Join(); }
         Sleeper(const Sleeper&) = delete;
         Sleeper& operator=(const Sleeper&) = delete;
-        // Ends the thread and works out its stretches, once.
+        // Ends the thread and works out its stretches of kStoodStill or
+        // more, once: shorter ones are the host's ordinary sharing and
+        // nothing asks for them.
         void Join()
         {
             if (!thread_.joinable())
@@ -158,13 +157,13 @@ private:
             for (std::size_t i = 1; i < woke_.size(); ++i) {
                 const auto begin = woke_[i - 1] + std::chrono::milliseconds(10);
                 const auto end = woke_[i] - (runQueue_[i] - runQueue_[i - 1]);
-                if (end > begin)
+                if (end - begin >= kStoodStill)
                     stills_.push_back({begin, end, cpu_});
             }
         }
         int Cpu() const { return cpu_; }
-        // After Join(): each oversleep less the wait for the processor,
-        // placed after the 10 ms it asked for.
+        // After Join(): each oversleep of kStoodStill or more, less the
+        // wait for the processor, placed after the 10 ms it asked for.
         const std::vector<Still>& Stills() const { return stills_; }
 
     private:

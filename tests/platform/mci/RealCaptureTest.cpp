@@ -633,7 +633,7 @@ TEST_F(RealCapture, EveryFrameUpToTheStopAndNoMore)
     std::int64_t leading = 0; // the take's frames before its first counter frame
     while (leading < wav->frames && CounterIndex(wav->samples, static_cast<std::size_t>(2 * leading)) == 0)
         ++leading;
-    const auto stills = sleepers.Stills(nivora::test::ProcessorSleepers::kStoodStill);
+    const auto stills = sleepers.Stills();
     const auto ms = [](Clock::duration d) {
         return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
     };
